@@ -1,0 +1,138 @@
+// The simulated controller board: the processor's memory controller with its chip
+// selects, the devices behind them, and the clock every bus cycle advances. Module code
+// reaches it only through platform/RegAccess.h; tests and the host use this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include <memory>
+
+#include "board/FpgaMap.h"
+#include "os/OsSim.h"
+
+namespace board {
+
+// Something on the bus behind a chip select, addressed by its offset in the region.
+// Widths are 1, 2 or 4 bytes; the bus is big-endian.
+class BusDevice {
+public:
+    virtual ~BusDevice() = default;
+    virtual uint32_t Read(uint32_t offset, int bytes) = 0;
+    virtual void Write(uint32_t offset, int bytes, uint32_t value) = 0;
+    // `count` accesses of one register (a data port). A device that streams pages may
+    // serve these as one block; the board has already charged the bus time per cycle.
+    virtual void ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count);
+    virtual void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count);
+};
+
+// Plain storage: what is written reads back.
+class RegisterFile : public BusDevice {
+public:
+    explicit RegisterFile(uint32_t bytes) : m_bytes(bytes, 0) {}
+    uint32_t Read(uint32_t offset, int bytes) override;
+    void Write(uint32_t offset, int bytes, uint32_t value) override;
+    uint32_t Size() const { return static_cast<uint32_t>(m_bytes.size()); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+class SimClock : public os::TimeSource {
+public:
+    uint64_t NowNs() const override;
+    void AdvanceNs(uint64_t ns) override;
+
+private:
+    mutable std::mutex m_mutex;
+    uint64_t m_ns = 0;
+};
+
+// The controller-board variants the platform tells apart by the memory controller.
+enum class BoardVariant {
+    Type1,       // FPGA on chip select 3
+    Type1Patch,  // as Type1, with the option-register bit the platform must clear
+    Type2,       // FPGA on chip select 0
+    Unknown,     // FPGA where neither chip select maps the expected window
+};
+
+struct BusStats {
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+    uint64_t busErrors = 0;   // unmapped or misaligned cycles
+    uint32_t lastBusError = 0;
+};
+
+constexpr uint32_t kImmrBase = 0xFF000000;
+constexpr uint32_t kImmrBytes = 0x10000;
+constexpr int kChipSelects = 8;
+constexpr uint32_t kBusClockNs = 20;  // 50 MHz bus
+
+// Memory-controller register offsets in the internal memory map.
+constexpr uint32_t BrOffset(int cs) { return 0x100u + 8u * static_cast<uint32_t>(cs); }
+constexpr uint32_t OrOffset(int cs) { return 0x104u + 8u * static_cast<uint32_t>(cs); }
+constexpr uint32_t kOrScyMask = 0xF0;  // cycle length in wait states
+constexpr uint32_t kBrValid = 0x1;
+
+class Board {
+public:
+    explicit Board(BoardVariant variant = BoardVariant::Type1);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // The board the register-access layer reaches; one at a time.
+    static Board* Current();
+
+    BoardVariant Variant() const { return m_variant; }
+    SimClock& Clock() { return m_clock; }
+
+    // Memory controller.
+    uint32_t Immr() const { return kImmrBase; }
+    uint32_t BR(int cs) const;
+    uint32_t OR(int cs) const;
+    void SetBR(int cs, uint32_t v);
+    void SetOR(int cs, uint32_t v);
+    int FpgaChipSelect() const { return m_fpgaCs; }
+    uint32_t FpgaBase() const;
+
+    // What answers a chip select's region; null detaches.
+    void Attach(int cs, BusDevice* dev);
+    // The FPGA register window; a plain register file until a socket FPGA is attached.
+    void AttachFpga(BusDevice* dev) { Attach(m_fpgaCs, dev); }
+    RegisterFile& DefaultFpga() { return m_defaultFpga; }
+
+    // Bus cycles, as the register-access layer issues them.
+    uint32_t Access(uint32_t addr, int bytes, bool write, uint32_t value);
+    void AccessRep(uint32_t addr, int bytes, bool write, void* buf, std::size_t count);
+
+    BusStats Stats() const;
+    void ResetStats();
+
+private:
+    struct Decoded {
+        BusDevice* dev;
+        uint32_t offset;
+        uint32_t cycleNs;
+    };
+    bool DecodeLocked(uint32_t addr, int bytes, Decoded* out);
+
+    class ImmrSpace;
+    class TickRegion;
+
+    BoardVariant m_variant;
+    SimClock m_clock;
+    mutable std::recursive_mutex m_mutex;
+    uint32_t m_br[kChipSelects] = {};
+    uint32_t m_or[kChipSelects] = {};
+    BusDevice* m_dev[kChipSelects] = {};
+    int m_fpgaCs = 3;
+    BusStats m_stats;
+    RegisterFile m_defaultFpga{kFpgaWindowBytes};
+    std::unique_ptr<BusDevice> m_immr_p;
+    std::unique_ptr<BusDevice> m_tick_p;
+};
+
+}  // namespace board

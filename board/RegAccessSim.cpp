@@ -1,0 +1,40 @@
+// The register-access layer on the simulated board.
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/Board.h"
+#include "platform/RegAccess.h"
+
+namespace {
+
+board::Board& B() {
+    board::Board* b = board::Board::Current();
+    if (b == nullptr) {
+        // A module access with no board is a fault in the test set-up, not in the module.
+        std::fputs("register access with no simulated board\n", stderr);
+        std::abort();
+    }
+    return *b;
+}
+
+}  // namespace
+
+namespace hw {
+
+uint8_t Rd8(BusAddr a) { return static_cast<uint8_t>(B().Access(a, 1, false, 0)); }
+uint16_t Rd16(BusAddr a) { return static_cast<uint16_t>(B().Access(a, 2, false, 0)); }
+uint32_t Rd32(BusAddr a) { return B().Access(a, 4, false, 0); }
+void Wr8(BusAddr a, uint8_t v) { B().Access(a, 1, true, v); }
+void Wr16(BusAddr a, uint16_t v) { B().Access(a, 2, true, v); }
+void Wr32(BusAddr a, uint32_t v) { B().Access(a, 4, true, v); }
+void RdRep8(BusAddr a, uint8_t* dst, std::size_t n) { B().AccessRep(a, 1, false, dst, n); }
+void WrRep8(BusAddr a, const uint8_t* src, std::size_t n) {
+    B().AccessRep(a, 1, true, const_cast<uint8_t*>(src), n);
+}
+void RdRep16(BusAddr a, uint16_t* dst, std::size_t n) { B().AccessRep(a, 2, false, dst, n); }
+void WrRep16(BusAddr a, const uint16_t* src, std::size_t n) {
+    B().AccessRep(a, 2, true, const_cast<uint16_t*>(src), n);
+}
+BusAddr ImmrGet() { return B().Immr(); }
+
+}  // namespace hw

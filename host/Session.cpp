@@ -1,0 +1,82 @@
+#include "host/Session.h"
+
+#include "frame/LmAlgInit.h"
+#include "frame/LmImage.h"
+#include "os/OsSim.h"
+
+namespace host {
+
+namespace {
+
+os::LmImage ModuleImage() {
+    // The working process as the module's start-up creates it.
+    return os::LmImage{lm_configuration.data(), lm_configuration.size(), lm_alg_main, "lm_alg_main", 4000, 13};
+}
+
+std::string WhyNoAnswer(os::PROCESS pid) {
+    os::ProcessInfo info{};
+    if (!os::ProcessInfoGet(pid, &info)) return "the module's process is gone";
+    switch (info.end) {
+        case os::ProcessEnd::Error: return "the module's process ended on an error: " + info.error;
+        case os::ProcessEnd::Killed: return "the module's process was killed";
+        case os::ProcessEnd::Returned: return "the module's process returned";
+        case os::ProcessEnd::Running: break;
+    }
+    return "the module waits for another signal";
+}
+
+}  // namespace
+
+ModuleSession::ModuleSession(unsigned answerTimeoutMs) : m_timeoutMs(answerTimeoutMs) {
+    m_lm = os::LoadModule(ModuleImage());
+    m_loaded = true;
+}
+
+ModuleSession::~ModuleSession() {
+    try {
+        Unload();
+    } catch (...) {
+        // a destructor must not throw; Unload only fails on an unanswered signal 4
+    }
+}
+
+void ModuleSession::Send(unsigned sigNo, void* word1) {
+    os::SIGNAL* s = os::alloc(sizeof(LM_PTR_SIGNAL), sigNo);
+    reinterpret_cast<LM_PTR_SIGNAL*>(s)->ptr = word1;
+    os::send(&s, m_lm.workPid);
+}
+
+void* ModuleSession::Await(unsigned sigNo, bool* answered) {
+    const os::SIGSELECT sel[] = {1, sigNo};
+    os::SIGNAL* s = os::receive_answer(sel, m_lm.workPid, m_timeoutMs);
+    *answered = s != nullptr;
+    if (s == nullptr) return nullptr;
+    void* p = os::sigsize(&s) >= sizeof(LM_PTR_SIGNAL) ? reinterpret_cast<LM_PTR_SIGNAL*>(s)->ptr : nullptr;
+    os::free_buf(&s);
+    return p;
+}
+
+VKAlgorithm* ModuleSession::Connect(ProgAPI* api) {
+    Send(LM_SIG_PROGAPI, api);
+    bool answered = false;
+    void* p = Await(LM_SIG_PROGAPI, &answered);
+    if (!answered) throw SessionError("no answer to signal 3: " + WhyNoAnswer(m_lm.workPid));
+    m_alg_p = static_cast<VKAlgorithm*>(p);
+    return m_alg_p;
+}
+
+void ModuleSession::Destroy() {
+    Send(LM_SIG_DESTROY);
+    bool answered = false;
+    Await(LM_SIG_DESTROY, &answered);
+    m_alg_p = nullptr;
+    if (!answered) throw SessionError("no answer to signal 4: " + WhyNoAnswer(m_lm.workPid));
+}
+
+void ModuleSession::Unload() {
+    if (!m_loaded) return;
+    m_loaded = false;
+    os::UnloadModule(m_lm);
+}
+
+}  // namespace host

@@ -1,0 +1,36 @@
+// The module's only way to hardware: sized reads and writes at 32-bit bus addresses, and
+// repeated access to one data register for page transfers. On the target these are
+// volatile accesses and loops; the simulated board implements them, counting every bus
+// cycle and the time it takes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hw {
+
+using BusAddr = uint32_t;
+
+uint8_t Rd8(BusAddr a);
+uint16_t Rd16(BusAddr a);
+uint32_t Rd32(BusAddr a);
+void Wr8(BusAddr a, uint8_t v);
+void Wr16(BusAddr a, uint16_t v);
+void Wr32(BusAddr a, uint32_t v);
+
+// `count` accesses of the one register at `a`, as a page transfer through a data port.
+void RdRep8(BusAddr a, uint8_t* dst, std::size_t count);
+void WrRep8(BusAddr a, const uint8_t* src, std::size_t count);
+void RdRep16(BusAddr a, uint16_t* dst, std::size_t count);
+void WrRep16(BusAddr a, const uint16_t* src, std::size_t count);
+
+// The processor's internal memory map base (its IMMR special register).
+BusAddr ImmrGet();
+
+// Read-modify-write helpers on top of the accessors.
+inline void Set16(BusAddr a, uint16_t bits) { Wr16(a, static_cast<uint16_t>(Rd16(a) | bits)); }
+inline void Clr16(BusAddr a, uint16_t bits) { Wr16(a, static_cast<uint16_t>(Rd16(a) & ~bits)); }
+inline void Set32(BusAddr a, uint32_t bits) { Wr32(a, Rd32(a) | bits); }
+inline void Clr32(BusAddr a, uint32_t bits) { Wr32(a, Rd32(a) & ~bits); }
+
+}  // namespace hw

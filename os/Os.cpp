@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "os/OsSim.h"
@@ -59,6 +60,7 @@ struct Kernel {
     std::mutex m;
     std::condition_variable cv;
     std::map<PROCESS, std::unique_ptr<Process>> procs;
+    std::set<SIGNAL*> live;  // every buffer not yet freed, to reclaim those of an ended process
     PROCESS nextPid = 0x10001;
 };
 
@@ -117,6 +119,7 @@ SIGNAL* TakeLocked(Process* p, const SIGSELECT* sel, PROCESS from = 0) {
 void FreeRaw(SIGNAL* s) {
     SigHdr* h = HdrOf(s);
     h->magic = 0;
+    K().live.erase(s);
     ::operator delete(reinterpret_cast<unsigned char*>(h));
     --gLiveSignals;
 }
@@ -132,6 +135,7 @@ SIGNAL* AllocRaw(OSBUFSIZE size, SIGSELECT no, PROCESS owner) {
     h->magic = kSigMagic;
     auto* s = reinterpret_cast<SIGNAL*>(raw + kHdrSpace);
     s->sigNo = no;
+    K().live.insert(s);
     ++gLiveSignals;
     return s;
 }
@@ -149,8 +153,12 @@ void EndLocked(Process* p, ProcessEnd how, const std::string& why) {
     p->state = State::Ended;
     p->end = how;
     p->error = why;
-    for (SIGNAL* s : p->queue) FreeRaw(s);
     p->queue.clear();
+    // An ended process's buffers go back to the pool, queued or held, as the OS reclaims them.
+    std::vector<SIGNAL*> owned;
+    for (SIGNAL* s : K().live)
+        if (HdrOf(s)->owner == p->pid) owned.push_back(s);
+    for (SIGNAL* s : owned) FreeRaw(s);
     for (PROCESS a : p->attachers) {
         SIGNAL* s = AllocRaw(sizeof(SIGSELECT), OS_ATTACH_SIG, p->pid);
         DeliverLocked(s, FindLocked(a));

@@ -366,6 +366,7 @@ void LM_Phapi::InitCallbackSet(void (*cb)()) {
 
 void LM_Phapi::LoadInit() {
     new (gPhapiStorage) LM_Phapi();
+    AlignedBufReset();
     m_initialized = false;
     m_flashapi_p = nullptr;
     m_BBMgr_p = nullptr;

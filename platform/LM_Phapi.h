@@ -67,6 +67,7 @@ public:
     static void* AlignedBufGet(unsigned size);
     static void AlignedBufFree(void* p);
     static unsigned AlignedBufLiveCount();
+    static void AlignedBufReset();  // empty, as at load
 
     // Puts the instance and its statics back as a fresh load finds them.
     static void LoadInit();

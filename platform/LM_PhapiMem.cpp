@@ -31,7 +31,6 @@ struct MALLOC_INFO {
 MALLOC_INFO* gMallocInfo = nullptr;
 
 void MallocInfoInit() {
-    pPSCurPtrNum = 0;
     gMallocInfo = static_cast<MALLOC_INFO*>(os::heap_alloc(sizeof(MALLOC_INFO)));
     gMallocInfo->count = 0;
     gMallocInfo->records = nullptr;
@@ -79,6 +78,8 @@ void LM_Phapi::AlignedBufFree(void*) {
 }
 
 unsigned LM_Phapi::AlignedBufLiveCount() { return pPSCurPtrNum; }
+
+void LM_Phapi::AlignedBufReset() { pPSCurPtrNum = 0; }
 
 void AddMallocInfo(void* p, int line, const char* file) {
     if (gMallocInfo == nullptr) return;

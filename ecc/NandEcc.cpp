@@ -1,0 +1,150 @@
+#include "ecc/NandEcc.h"
+
+#include <cstddef>
+#include <cstring>
+
+unsigned char ecc_gen[3];
+
+namespace {
+
+constexpr std::size_t kSectorBytes = 512;
+constexpr std::size_t kSectorWords = kSectorBytes / sizeof(uint64_t);
+constexpr int kWordIndexBits = 6;  // address bits 3..8 number the 64 words
+
+// The parities in one word: LP0..LP17 in bits 0-17 and CP0..CP5 in bits 18-23. This is
+// the little-endian reading of the EccGen3 bytes, which keeps that arrangement free.
+using Parities = uint32_t;
+constexpr int kCpShift = 18;
+
+uint32_t Parity8(uint32_t v) {
+    v ^= v >> 4;
+    return (0x6996u >> (v & 0xFu)) & 1u;
+}
+
+uint32_t Parity64(uint64_t v) {
+    v ^= v >> 32;
+    v ^= v >> 16;
+    v ^= v >> 8;
+    return Parity8(static_cast<uint32_t>(v & 0xFFu));
+}
+
+// Every parity is the XOR of the data bits of some set of bytes, so the sector can be
+// folded word-wise: a pairwise tree over the 64 words yields, per word-index bit, the
+// XOR of the words with that bit set, and the root is the XOR of all words, whose eight
+// byte lanes carry address bits 0..2 and the column parities. About two XORs per word.
+Parities SectorParities(const unsigned char* data) {
+    uint64_t w[kSectorWords / 2];
+    uint64_t odd[kWordIndexBits];
+    uint64_t acc = 0;
+    for (std::size_t i = 0; i < kSectorWords / 2; ++i) {  // the first level as it loads
+        uint64_t pair[2];
+        std::memcpy(pair, data + i * sizeof pair, sizeof pair);
+        acc ^= pair[1];
+        w[i] = pair[0] ^ pair[1];
+    }
+    odd[0] = acc;
+    std::size_t n = kSectorWords / 2;
+    for (int level = 1; level < kWordIndexBits; ++level) {
+        acc = 0;
+        for (std::size_t i = 0; i < n / 2; ++i) {
+            acc ^= w[2 * i + 1];
+            w[i] = w[2 * i] ^ w[2 * i + 1];
+        }
+        odd[level] = acc;
+        n /= 2;
+    }
+
+    // Copied back through memory, the lanes come out in address order on either host
+    // byte order.
+    unsigned char lane[sizeof(uint64_t)];
+    std::memcpy(lane, &w[0], sizeof lane);
+
+    uint32_t x = 0;     // XOR of all bytes: the column parities
+    uint32_t lpOdd = 0; // LP(2j+1) in bit j
+    for (uint32_t i = 0; i < sizeof lane; ++i) {
+        x ^= lane[i];
+        if (Parity8(lane[i]) != 0) {
+            lpOdd ^= i;
+        }
+    }
+    for (int j = 0; j < kWordIndexBits; ++j) {
+        lpOdd |= Parity64(odd[j]) << (3 + j);
+    }
+
+    // A pair's two halves together cover every bit once.
+    const uint32_t all = Parity8(x) != 0 ? 0x1FFu : 0u;
+    const uint32_t lpEven = lpOdd ^ all;
+    Parities p = 0;
+    for (int j = 0; j < 9; ++j) {
+        p |= ((lpEven >> j) & 1u) << (2 * j);
+        p |= ((lpOdd >> j) & 1u) << (2 * j + 1);
+    }
+    constexpr uint32_t kCpMasks[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
+    for (int k = 0; k < 6; ++k) {
+        p |= Parity8(x & kCpMasks[k]) << (kCpShift + k);
+    }
+    return p;
+}
+
+// Bytes whose addresses agree in bits 0..8 enter every parity alike, so any length folds
+// onto one zero-padded sector first.
+Parities BufferParities(const unsigned char* data, std::size_t count) {
+    if (count == kSectorBytes) {
+        return SectorParities(data);
+    }
+    unsigned char sector[kSectorBytes] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        sector[i % kSectorBytes] ^= data[i];
+    }
+    return SectorParities(sector);
+}
+
+uint32_t Lp(Parities p, int n) { return (p >> n) & 1u; }
+uint32_t Cp(Parities p, int n) { return (p >> (kCpShift + n)) & 1u; }
+
+}  // namespace
+
+int EccGen3(const unsigned char* data, bool invert) {
+    const Parities p = BufferParities(data, kSectorBytes);
+    const unsigned char mask = invert ? 0xFF : 0x00;
+    ecc_gen[0] = static_cast<unsigned char>((p & 0xFFu) ^ mask);
+    ecc_gen[1] = static_cast<unsigned char>(((p >> 8) & 0xFFu) ^ mask);
+    ecc_gen[2] = static_cast<unsigned char>(((p >> 16) & 0xFFu) ^ mask);
+    return 0;
+}
+
+void make_ecc_512(const unsigned char* data) {
+    const Parities p = BufferParities(data, kSectorBytes);
+    const uint32_t b0 = p & 0xFFu;
+    ecc_gen[0] = static_cast<unsigned char>((b0 & 0xF0u) | ((b0 & 0x05u) << 1) | ((b0 >> 1) & 0x05u));
+    ecc_gen[1] = static_cast<unsigned char>((p >> 8) & 0xFFu);
+    ecc_gen[2] = static_cast<unsigned char>((p >> 16) & 0xFFu);
+}
+
+uint32_t NANDCalcSwEcc(const unsigned char* data, unsigned long count) {
+    const Parities p = BufferParities(data, count);
+    uint32_t v = 0;
+    for (int j = 0; j < 9; ++j) {
+        v |= Lp(p, 2 * j) << (15 + j);
+        v |= Lp(p, 2 * j + 1) << (3 + j);
+    }
+    for (int k = 0; k < 3; ++k) {
+        v |= Cp(p, 2 * k) << (12 + k);
+        v |= Cp(p, 2 * k + 1) << k;
+    }
+    return v;
+}
+
+int ECC_GenM(unsigned char* ecc, const unsigned int* data, unsigned char flag) {
+    if (flag != 0) {
+        return -1;
+    }
+    const Parities p = BufferParities(reinterpret_cast<const unsigned char*>(data), kSectorBytes);
+    const uint32_t e0 = Lp(p, 3) | (Lp(p, 2) << 1) | (((p >> 4) & 0x3Fu) << 2);
+    const uint32_t e1 = (p >> 10) & 0xFFu;
+    const uint32_t e2 = ((p >> kCpShift) & 0x3Fu) | (Lp(p, 1) << 6) | (Lp(p, 0) << 7);
+    ecc[0] = static_cast<unsigned char>(~e0);
+    ecc[1] = static_cast<unsigned char>(~e1);
+    ecc[2] = static_cast<unsigned char>(~e2);
+    return 0;
+}

@@ -160,11 +160,13 @@ TEST_F(Session, ErrorDuringHandoverEndsTheModulesProcessNotTheTest) {
 TEST_F(Session, WholeCycleTwiceStartsFromAFreshPlatformEachTime) {
     Use(BareAlg::InBuffer);
     for (int round = 0; round < 2; ++round) {
+        // A host left registered by the last round would show as initialised before signal 3.
+        LM_Phapi::m_initialized = true;
         host::ModuleSession s;
         EXPECT_FALSE(LM_Phapi::m_initialized);
         EXPECT_EQ(LM_Phapi::m_flashapi_p, nullptr);
-        EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 1u);  // the factory's object only
         VKAlgorithm* alg = s.Connect(&m_host);
+        EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 1u);  // the factory's object only
         alg->Initialize();
         EXPECT_EQ(alg->HostWordGet(7), m_host.Aux2AddrGet());
         s.Destroy();

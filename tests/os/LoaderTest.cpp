@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,9 @@ TEST(Loader, EachLoadRunsTheStartUpInOrderAndUnloadTearsItDown) {
         EXPECT_EQ(info.stackSize, 4000u);
         EXPECT_EQ(info.priority, 13);
         EXPECT_THROW(os::LoadModule(img), os::LoadError);  // one at a time
+        // The working process is started, and runs on its own thread in its own time.
+        for (int spin = 0; spin < 5000 && gWorkRuns.load() < round + 1; ++spin)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         os::UnloadModule(lm);
         EXPECT_EQ(gSteps.back(), "~platform");
         EXPECT_EQ(os::FindProcess("12345678"), 0u);

@@ -77,6 +77,20 @@ TEST_F(Platform, UnpatchedChipSelectMissesHalfTheFpgaWindow) {
     EXPECT_EQ(m_board->Stats().busErrors, 1u);
 }
 
+TEST_F(Platform, WaitStatesSetTheFpgaCycleTimeAndTheTickCounterFollowsTime) {
+    Start(BoardVariant::Type1);
+    for (int ws : {0, 5, 15}) {
+        theLM_Phapi.SetFPGAAccessWS(ws);
+        uint64_t t0 = m_board->Clock().NowNs();
+        m_board->Access(board::kFpgaBase + board::fpga::SOCKET_CTRL, 2, false, 0);
+        EXPECT_EQ(m_board->Clock().NowNs() - t0, (2u + static_cast<unsigned>(ws)) * board::kBusClockNs);
+    }
+    auto tick = [&] { return static_cast<uint16_t>(m_board->Access(board::kTickCounterAddr, 2, false, 0)); };
+    uint16_t t1 = tick();
+    m_board->Clock().AdvanceNs(70'000'000);  // 70 ms: the 16-bit microsecond counter wraps once
+    EXPECT_EQ(static_cast<uint16_t>(tick() - t1), static_cast<uint16_t>(70000 - 65536));
+}
+
 TEST_F(Platform, UnknownBoardIsReported) {
     m_board = std::make_unique<board::Board>(BoardVariant::Unknown);
     m_host = std::make_unique<host::RefHost>(*m_board);

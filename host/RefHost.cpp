@@ -22,7 +22,7 @@ HostError::HostError(uint32_t c, uint16_t l, std::string f, const char* t)
       hasText(t != nullptr),
       text(t != nullptr ? t : "") {}
 
-RefHost::RefHost(board::Board& board) : m_board(board) {}
+RefHost::RefHost(board::Board& board) : m_board(board) { ApplySocketMask(); }
 
 RefHost::~RefHost() {
     for (void* p : m_live) std::free(p);
@@ -78,7 +78,31 @@ int RefHost::PinSetupQuery(int) { return 0; }
 bool RefHost::SocketFailReport(AlgorithmTypes::DEV_OP_E op, uint8_t socketMask, uint32_t address, uint32_t data) {
     FailReport r{op, socketMask, address, data};
     m_failReports.push_back(r);
-    return failPolicy ? failPolicy(r) : true;
+    bool goOn = failPolicy ? failPolicy(r) : true;
+    if (goOn) {
+        // Going on means going on without them: the failed sockets leave the gang for good.
+        for (int d = 0; d < 4; ++d) {
+            if ((socketMask & (1u << d)) == 0) continue;
+            m_droppedDuts = static_cast<uint8_t>(m_droppedDuts | (1u << d));
+            m_socketPopulated[3 - d] = false;
+        }
+        ApplySocketMask();
+    }
+    return goOn;
+}
+
+void RefHost::SetSocketPopulated(int socket, bool on) {
+    m_socketPopulated[socket - 1] = on;
+    ApplySocketMask();
+}
+
+void RefHost::ApplySocketMask() {
+    uint16_t duts = 0;
+    for (int s = 1; s <= 4; ++s)
+        if (m_socketPopulated[s - 1] && m_socketOn[s - 1]) duts = static_cast<uint16_t>(duts | (1u << (4 - s)));
+    uint32_t reg = ResourceAddrGet(6);
+    uint16_t v = static_cast<uint16_t>(m_board.Access(reg, 2, false, 0));
+    m_board.Access(reg, 2, true, static_cast<uint16_t>((v & 0x0FFF) | (duts << 12)));
 }
 
 bool RefHost::BlockSelectedGet(int, uint32_t block) { return m_deselected.count(block) == 0; }
@@ -142,7 +166,9 @@ void RefHost::ExceptionThrow(uint32_t code, uint16_t line, const char* file, con
 }
 
 void RefHost::SocketStateSet(int state, int socket) {
-    if (socket >= 1 && socket <= 4) m_socketOn[socket - 1] = state == 1;
+    if (socket < 1 || socket > 4) return;
+    m_socketOn[socket - 1] = state == 1;
+    ApplySocketMask();
 }
 
 const CUR_OP_INFO* RefHost::CurOpGet() { return &m_curOp; }

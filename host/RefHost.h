@@ -73,9 +73,14 @@ public:
     void SetPinAvailable(int pin, bool on) { m_pinsAvailable[pin] = on; }
     void DeselectBlock(uint32_t block) { m_deselected.insert(block); }
 
-    // --- sockets 1..4: taking part, and switched on or off by the module
-    void SetSocketPopulated(int socket, bool on) { m_socketPopulated[socket - 1] = on; }
+    // --- sockets 1..4: taking part, and switched on or off by the module. The sockets in
+    // the gang are the FPGA's active DUT mask (socket s is DUT 5 - s), which the host keeps.
+    void SetSocketPopulated(int socket, bool on);
     bool SocketOn(int socket) const { return m_socketOn[socket - 1]; }
+    // Sockets the host dropped after a failure report it chose to go on from.
+    uint8_t DroppedDutMask() const { return m_droppedDuts; }
+    // Writes the active DUT mask of the populated, switched-on sockets into the FPGA.
+    void ApplySocketMask();
 
     // --- recorded hardware requests
     uint16_t SupplyLevel(int n) const { return m_supply[n - 1]; }
@@ -148,6 +153,7 @@ private:
     std::set<uint32_t> m_deselected;
     bool m_socketPopulated[4] = {true, true, true, true};
     bool m_socketOn[4] = {true, true, true, true};
+    uint8_t m_droppedDuts = 0;
     uint16_t m_supply[3] = {0, 0, 0};
     std::map<int, int> m_pins;
     int m_hwMode = 0;

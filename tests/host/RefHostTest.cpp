@@ -11,6 +11,9 @@ namespace {
 
 class Host : public ::testing::Test {
 protected:
+    uint16_t ActiveDuts() {
+        return static_cast<uint16_t>(m_board.Access(m_host.ResourceAddrGet(6), 2, false, 0) >> 12);
+    }
     board::Board m_board{board::BoardVariant::Type2};
     host::RefHost m_host{m_board};
 };
@@ -92,11 +95,17 @@ TEST_F(Host, FailureReportsFollowThePolicyAndSocketsGoOffAndOn) {
     ASSERT_EQ(m_host.FailReports().size(), 2u);
     EXPECT_EQ(m_host.FailReports()[0].address, 0x5003u);
 
+    // Going on without DUT 1 (socket 4) drops it from the gang.
+    EXPECT_EQ(m_host.SocketActiveGet(4), 0);
+    EXPECT_EQ(m_host.DroppedDutMask(), 0x1);
+    EXPECT_EQ(ActiveDuts(), 0xE);
     m_host.SetSocketPopulated(2, false);
     EXPECT_EQ(m_host.SocketActiveGet(2), 0);
+    EXPECT_EQ(ActiveDuts(), 0xA);
     EXPECT_EQ(m_host.SocketActiveGet(1), 1);
     m_host.SocketStateSet(4, 1);
     EXPECT_EQ(m_host.SocketActiveGet(1), 0);
+    EXPECT_EQ(ActiveDuts(), 0x2);
     m_host.SocketStateSet(1, 1);
     EXPECT_EQ(m_host.SocketActiveGet(1), 1);
     EXPECT_EQ(m_host.SocketActiveGet(0), 0);

@@ -1,0 +1,28 @@
+// The job file of nandjob: TOML with the job's settings, image, operations and board.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "host/Job.h"
+
+namespace tools {
+
+// A job file that cannot be run; the text names the file, the line and the key.
+class JobFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads and checks a job file; the image file it names is read relative to it.
+host::JobSpec LoadJobFile(const std::string& path);
+// The same from text, for a file named `path`.
+host::JobSpec ParseJob(const std::string& text, const std::string& path);
+
+// Pages of a generated image: main bytes from the pattern, spare bytes erased.
+std::vector<uint8_t> PatternImage(const std::string& pattern, uint32_t blocks, uint32_t seed);
+
+// What --help says of the job file.
+extern const char kJobFileHelp[];
+
+}  // namespace tools

@@ -1,0 +1,136 @@
+// nandjob: runs a programming job on the simulated programmer.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "host/Job.h"
+#include "host/RefHost.h"
+#include "tools/nandjob/JobFile.h"
+
+namespace {
+
+std::string Hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+std::string SocketLine(int socket, const host::SocketResult& s) {
+    std::string line = "socket " + std::to_string(socket) + ": ";
+    if (!s.populated) return line + "not populated";
+    if (s.passed) return line + "PASS";
+    line += "FAIL " + s.failedOp;
+    if (s.devOp != AlgorithmTypes::DEV_OP_NONE)
+        line += " at block " + std::to_string(s.address >> 12) + " page " + std::to_string(s.address & 0xFFF);
+    return line;
+}
+
+nlohmann::json ToJson(const std::string& jobPath, const host::JobResult& r) {
+    nlohmann::json j;
+    j["job"] = jobPath;
+    j["passed"] = r.allPassed();
+    for (const host::OpResult& o : r.ops) {
+        nlohmann::json oj{{"operation", host::JobOpName(o.op)}, {"result", o.result}};
+        if (!o.error.empty()) oj["error"] = o.error;
+        j["operations"].push_back(oj);
+    }
+    for (int s = 1; s <= 4; ++s) {
+        const host::SocketResult& sr = r.sockets[s - 1];
+        nlohmann::json sj{{"socket", s}, {"populated", sr.populated}, {"passed", sr.passed}};
+        if (sr.populated && !sr.passed) {
+            sj["failed_operation"] = sr.failedOp;
+            if (sr.devOp != AlgorithmTypes::DEV_OP_NONE) {
+                sj["device_operation"] = static_cast<int>(sr.devOp);
+                sj["address"] = Hex(sr.address);
+                sj["block"] = sr.address >> 12;
+                sj["page"] = sr.address & 0xFFF;
+            }
+        }
+        j["sockets"].push_back(sj);
+    }
+    j["event_log"] = r.eventLog;
+    j["errors"] = r.errors;
+    return j;
+}
+
+// A bar per operation, redrawn in place; only for a person watching a terminal.
+class Progress {
+public:
+    Progress() : m_on(isatty(STDOUT_FILENO) != 0 && std::getenv("CI") == nullptr) {}
+    void operator()(host::JobOp op, double done) {
+        if (!m_on) return;
+        const int width = 30;
+        int filled = static_cast<int>(done * width);
+        std::printf("\r%-12s [%s%s] %3d%%", host::JobOpName(op), std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                    std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), static_cast<int>(done * 100));
+        if (done >= 1.0) std::printf("\n");
+        std::fflush(stdout);
+    }
+
+private:
+    bool m_on;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Runs a programming job on the simulated programmer: four sockets of 4-Gbit x8 NAND\n"
+                 "behind a socket FPGA, the module loaded as on the target.\n\n" +
+                 std::string(tools::kJobFileHelp)};
+    std::string jobPath;
+    std::string jsonPath;
+    std::string dumpDir;
+    bool verbose = false;
+    app.add_option("JOB", jobPath, "the job file (TOML)")->required();
+    app.add_flag("-v,--verbose", verbose, "print the event log");
+    app.add_option("--json", jsonPath, "write the whole result as JSON to FILE");
+    app.add_option("--dump", dumpDir, "write each socket's device to DIR/socketN.bin (2112 bytes a page)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    host::JobSpec spec;
+    try {
+        spec = tools::LoadJobFile(jobPath);
+    } catch (const tools::JobFileError& e) {
+        std::cerr << "nandjob: " << e.what() << "\n";
+        return 2;
+    }
+
+    host::JobRunner runner(spec);
+    Progress progress;
+    host::JobResult r = runner.Run([&](host::JobOp op, double done) { progress(op, done); });
+
+    if (verbose)
+        for (const std::string& line : r.eventLog) std::cout << "  log: " << line << "\n";
+    for (int s = 1; s <= 4; ++s) std::cout << SocketLine(s, r.sockets[s - 1]) << "\n";
+    for (const std::string& e : r.errors) std::cerr << "nandjob: module error: " << e << "\n";
+
+    if (!jsonPath.empty()) {
+        std::ofstream out(jsonPath);
+        out << ToJson(jobPath, r).dump(2) << "\n";
+        if (!out) {
+            std::cerr << "nandjob: cannot write " << jsonPath << "\n";
+            return 2;
+        }
+    }
+    if (!dumpDir.empty()) {
+        for (int s = 1; s <= 4; ++s) {
+            std::string path = dumpDir + "/socket" + std::to_string(s) + ".bin";
+            if (!host::DumpDevice(runner, s, path)) {
+                std::cerr << "nandjob: cannot write " << path << "\n";
+                return 2;
+            }
+        }
+    }
+    if (!r.errors.empty()) return 2;
+    return r.allPassed() ? 0 : 1;
+}

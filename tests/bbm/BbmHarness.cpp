@@ -19,17 +19,32 @@ std::vector<uint8_t> MakeImage(const Geometry& g, uint32_t blocks) {
     return img;
 }
 
+void RigHost::BlockFlagSet(int list, uint32_t block, int on) {
+    flagCalls.push_back(FlagCall{list, block, on});
+    host::RefHost::BlockFlagSet(list, block, on);
+}
+
+void RigHost::BlockFlagsCommit() {
+    flagCalls.push_back(FlagCall{-1, 0, 0});
+    host::RefHost::BlockFlagsCommit();
+}
+
 Rig::Rig(const Geometry& g) : m_geo(g) {
     // A fresh load: platform instance, empty registry, every scheme's registration.
     os::LmRunStaticInit();
     m_board = std::make_unique<board::Board>();
-    m_host = std::make_unique<host::RefHost>(*m_board);
+    m_host = std::make_unique<RigHost>(*m_board);
     LM_Phapi::LMRegisterAPI(m_host.get());
     os::ConsoleTake();
 }
 
-Rig::~Rig() {
+void Rig::Destroy() {
     if (m_scheme != nullptr) BadBlockMgr::DeleteObj(m_scheme);
+    m_scheme = nullptr;
+}
+
+Rig::~Rig() {
+    Destroy();
     os::LmRunStaticFini();
     LM_Phapi::LoadInit();
     m_host.reset();
@@ -56,7 +71,7 @@ void Rig::SetImage(long blocks) {
 
 BadBlockMgr* Rig::Build(unsigned long id) {
     m_host->SetValue("Bad block handling type", id);
-    for (uint32_t b = 0; b < m_geo.imgBlocks; ++b) m_host->BlockFlagSet(1, b, 1);
+    for (uint32_t b = 0; b < m_geo.imgBlocks; ++b) m_host->host::RefHost::BlockFlagSet(1, b, 1);
     BadBlockMgr::BB_SCHEME_PARAMS p = Params();
     m_scheme = BadBlockMgr::Construct(&p, nullptr);
     if (m_scheme == nullptr) return nullptr;

@@ -50,6 +50,23 @@ using Settings = std::map<std::string, unsigned long>;
 // and a pattern after it, so that misplaced data shows in a dump.
 std::vector<uint8_t> MakeImage(const Geometry& g, uint32_t blocks);
 
+// A call of the host's BlockFlagSet, or (list -1) of BlockFlagsCommit.
+struct FlagCall {
+    int list;
+    uint32_t block;
+    int on;
+    bool operator==(const FlagCall& o) const { return list == o.list && block == o.block && on == o.on; }
+};
+
+// The reference host, with the order of the block-flag calls kept.
+class RigHost : public host::RefHost {
+public:
+    using host::RefHost::RefHost;
+    void BlockFlagSet(int list, uint32_t block, int on) override;
+    void BlockFlagsCommit() override;
+    std::vector<FlagCall> flagCalls;
+};
+
 class Rig {
 public:
     explicit Rig(const Geometry& g = Geometry());
@@ -57,7 +74,7 @@ public:
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    host::RefHost& Host() { return *m_host; }
+    RigHost& Host() { return *m_host; }
     const Geometry& Geo() const { return m_geo; }
     BadBlockMgr* Scheme() { return m_scheme; }
     BadBlockMgr::BB_SCHEME_PARAMS Params();
@@ -73,6 +90,8 @@ public:
     // with every image block in it, as the host's does.
     BadBlockMgr* Build(unsigned long id);
     unsigned long MarkOffset() const { return m_markOffset; }
+    // The end of the algorithm object: the scheme's DeleteObj.
+    void Destroy();
 
     // One power-up: NewDevicesNotify, one ReportBadBlock per bad block in ascending order
     // with the mask of the DUTs it is bad on, ReportBackBadBlock, PostBadBlockInfo and
@@ -99,7 +118,7 @@ public:
 private:
     Geometry m_geo;
     std::unique_ptr<board::Board> m_board;
-    std::unique_ptr<host::RefHost> m_host;
+    std::unique_ptr<RigHost> m_host;
     BadBlockMgr* m_scheme = nullptr;
     unsigned long m_markOffset = 0;
     std::vector<std::string> m_notifyLog;

@@ -8,6 +8,8 @@
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
 #include "bbm/BBMgr_None.h"
+#include "bbm/BBMgr_Qualcomm.h"
+#include "bbm/BBMgr_QualcommMPF.h"
 #include "bbm/BBMgr_Skip.h"
 #include "platform/LM_Phapi.h"
 
@@ -35,6 +37,8 @@ const std::vector<Built>& BuiltSchemes() {
     static const std::vector<Built> v = {
         {0, "None", typeid(BBMgr_None)},
         {1, "Skip Bad Blocks", typeid(BBMgr_Skip)},
+        {6, "Qualcomm MSM6100 style", typeid(BBMgr_Qualcomm)},
+        {26, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
         {181, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
         {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
     };
@@ -56,6 +60,8 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
     EXPECT_EQ(Rig::Console(),
               "Registered Bad Blocking schemes are:\n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
+              "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
+              "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n"
               "    Skip Bad Blocks               \tID=0x 1  FileName=..\\BBMgr_Skip       \n"
               "    Skip With 3 ByteECC           \tID=0x116  FileName=..\\BBMgr_Skip3ByteECC\n"
               "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n");
@@ -70,12 +76,15 @@ TEST(Registry, LoadingAgainBuildsTheSameRegistry) {
 TEST(Registry, ConstructSelectsByIdAndLogsTheDisplayName) {
     for (const Built& b : BuiltSchemes()) {
         Rig rig(Small());
-        BadBlockMgr* s = rig.Build(b.id);
+        rig.Host().SetValue("Bad block handling type", b.id);
+        BadBlockMgr::BB_SCHEME_PARAMS p = rig.Params();
+        BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(typeid(*s), b.type) << b.id;
-        EXPECT_EQ(rig.Host().EventLog().front(), std::string("Bad blocking scheme = ") + b.name);
+        EXPECT_EQ(rig.Host().EventLog(), std::vector<std::string>{std::string("Bad blocking scheme = ") + b.name});
         EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 1u);
-        EXPECT_EQ(LM_Phapi::m_BBMgr_p, s);
+        BadBlockMgr::DeleteObj(s);
+        EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 0u);
     }
 }
 
@@ -105,7 +114,7 @@ TEST(Registry, MissingSettingAndUnsupportedIdsAreError553) {
     // Ids whose schemes no one specifies, and ids of schemes of later families.
     const unsigned long unsupported[] = {21,  23,  54,  60,  88,  94,  107, 146, 150, 177, 192, 197, 209, 251, 254,
                                          267, 237, 261, 93,  118, 156, 160, 183, 203, 234, 244, 250, 252, 257,
-                                         53,  72,  11,  33,  266, 270, 279, 0x12345};
+                                         53,  72,  11,  33,  266, 270, 279, 217, 0x12345};
     for (unsigned long id : unsupported) {
         rig.Host().SetValue("Bad block handling type", id);
         char want[80];

@@ -1,0 +1,155 @@
+#include "bbm/BBMgr_QmpBase.h"
+
+#include <cstdio>
+
+#include "os/ose.h"
+#include "platform/LM_Phapi.h"
+
+namespace {
+
+const char kFile[] = "BBMgr_QualcommMPF";
+
+struct Labels {
+    char start[BBMgr_QmpBase::kParts][32];
+    char end[BBMgr_QmpBase::kParts][32];
+    char length[BBMgr_QmpBase::kParts][32];
+    Labels() {
+        for (int p = 0; p < BBMgr_QmpBase::kParts; ++p) {
+            std::snprintf(start[p], sizeof start[p], "QMP Partition %d Start", p + 1);
+            std::snprintf(end[p], sizeof end[p], "QMP Partition %d End", p + 1);
+            std::snprintf(length[p], sizeof length[p], "QMP Partition %d Length", p + 1);
+        }
+    }
+};
+
+const Labels& PartitionLabels() {
+    static const Labels labels;
+    return labels;
+}
+
+}  // namespace
+
+BBMgr_QmpBase::BBMgr_QmpBase(BBMGR_CTOR_PARAMS) : BBMgr_Qualcomm(BBMGR_CTOR_ARGS) {
+    for (int p = 0; p < kParts; ++p) {
+        m_part_start[p] = kUnused;
+        m_part_end[p] = kUnused;
+        m_part_length[p] = 0;
+        m_part_size[p] = 0;
+        m_label_length[p] = m_label_start[p] = m_label_end[p] = nullptr;
+        for (int d = 0; d < kDuts; ++d) m_part_bad[d][p] = 0;
+    }
+}
+
+BBMgr_QmpBase::~BBMgr_QmpBase() {
+    for (uint32_t*& map : m_block_map_p) {
+        if (map != nullptr) m_api_p->MemFree(map);
+        map = nullptr;
+    }
+    if (m_bbmark_p != nullptr) m_api_p->MemFree(m_bbmark_p);
+    m_bbmark_p = nullptr;
+}
+
+void BBMgr_QmpBase::ReadPartitions(const char* file) {
+    const Labels& l = PartitionLabels();
+    for (int p = 0; p < kParts; ++p) {
+        m_label_start[p] = l.start[p];
+        m_label_end[p] = l.end[p];
+        m_label_length[p] = l.length[p];
+    }
+    for (int p = 0; p < kParts; ++p) {
+        unsigned long start = 0, end = 0, length = 0;
+        SFValueGetPrivate(m_label_start[p], &start, __LINE__, file);
+        SFValueGetPrivate(m_label_end[p], &end, __LINE__, file);
+        SFValueGetPrivate(m_label_length[p], &length, __LINE__, file);
+        m_part_start[p] = static_cast<uint32_t>(start);
+        m_part_end[p] = static_cast<uint32_t>(end);
+        m_part_length[p] = static_cast<uint32_t>(length);
+        m_part_size[p] = m_part_end[p] - m_part_start[p] + 1;
+        if (m_part_end[p] > m_dev_blocks && m_part_end[p] != kUnused) {
+            Fail(553, __LINE__, file, "Partition End Address exceeds device size.");
+            return;
+        }
+    }
+}
+
+void BBMgr_QmpBase::AllocMaps(const char* file) {
+    for (uint32_t*& map : m_block_map_p) {
+        if (map != nullptr) continue;
+        map = static_cast<uint32_t*>(m_api_p->MemAlloc(m_dev_blocks * 4u));
+        if (map == nullptr) {
+            Fail(553, __LINE__, file, "Not enough memory for the block map");
+            return;
+        }
+        // Until the first power-up maps them, no logical block has a physical one.
+        for (uint32_t b = 0; b < m_dev_blocks; ++b) map[b] = kUnused;
+    }
+}
+
+void BBMgr_QmpBase::BlockNumTranslate(unsigned long logical, unsigned long* phys) {
+    if (m_block_map_p[0] == nullptr) {
+        Fail(32, __LINE__, kFile, "not intialized");
+        return;
+    }
+    if (logical >= m_dev_blocks) {
+        Fail(40, __LINE__, kFile, "");
+        return;
+    }
+    for (int d = 0; d < kDuts; ++d) phys[d] = m_block_map_p[d][logical];
+}
+
+bool BBMgr_QmpBase::BadBlocksReadNotify() {
+    if (BadBlockMgr::BadBlocksReadNotify()) return true;
+    return MapBlocks();
+}
+
+bool BBMgr_QmpBase::MapBlocks() {
+    bool refused = false;
+    const uint32_t N = m_dev_blocks;
+    for (int d = 0; d < kDuts; ++d) {
+        uint32_t* map = m_block_map_p[d];
+        if (map == nullptr) {
+            Fail(32, __LINE__, kFile, "not intialized");
+            return true;
+        }
+        const BadBlkTable* list = m_bad_list_p[d];
+        const uint32_t n = list != nullptr ? m_bad_listed[d] : 0;
+        for (uint32_t b = 0; b < N; ++b) map[b] = kUnused;
+        for (int p = 0; p < kParts; ++p) m_part_bad[d][p] = 0;
+        const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
+        for (int p = 0; p < kParts; ++p) {
+            const uint32_t S = m_part_start[p];
+            const uint32_t E = m_part_end[p];
+            if (S == kUnused) continue;
+            for (uint32_t i = 0; i < n; ++i)
+                if (list[i].block >= S && list[i].block <= E) ++m_part_bad[d][p];
+            if (m_part_bad[d][p] > m_part_size[p] - m_part_length[p]) {
+                char text[80];
+                std::snprintf(text, sizeof text, m_part_msg_p, p, skt);
+                m_api_p->Post2EvtLog(text);
+                if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1))
+                    refused = true;
+            }
+            if (E >= N) {
+                ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
+                return true;
+            }
+            if (static_cast<int32_t>(S) < 0) {
+                ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
+                return true;
+            }
+            // Each partition skips afresh from its own start; a run of bad blocks is passed
+            // in one go, and the walk never reads past the listed entries.
+            uint32_t i = 0;
+            uint64_t phys = S;
+            for (uint64_t logical = S; logical <= E; ++logical, ++phys) {
+                while (i < n && list[i].block < phys) ++i;
+                while (i < n && list[i].block == phys) {
+                    ++phys;
+                    ++i;
+                }
+                map[logical] = static_cast<uint32_t>(phys);
+            }
+        }
+    }
+    return refused;
+}

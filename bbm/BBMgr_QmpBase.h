@@ -1,0 +1,54 @@
+// What the 16-partition schemes share: the partition settings ("QMP Partition n Start",
+// "... End", "... Length"), one block map per DUT in which each partition skips its own bad
+// blocks from its own start, and the special-mark list they hand the engine. Not a scheme
+// of its own; the schemes differ in how they set the host's programming list and the list.
+#pragma once
+
+#include <cstdint>
+
+#include "bbm/BBMgr_Qualcomm.h"
+
+class BBMgr_QmpBase : public BBMgr_Qualcomm {
+public:
+    static constexpr int kParts = 16;
+    static constexpr uint32_t kUnused = 0xFFFFFFFFu;  // a partition start: not used; a map entry: no block
+
+    BBMgr_QmpBase(BBMGR_CTOR_PARAMS);
+    ~BBMgr_QmpBase() override;
+
+    using BBMgr_Skip::BlockNumTranslate;
+    // The maps' entries; meaningful once a power-up's checks let the job go on.
+    void BlockNumTranslate(unsigned long logical, unsigned long* phys) override;
+    unsigned long NumBlocksProgGet() override { return m_dev_blocks; }
+    // The base checks, then the maps when they say go on.
+    bool BadBlocksReadNotify() override;
+    unsigned short* GetSpecialBBmark() override { return m_bbmark_p; }
+
+    bool IsPartitionUsed(unsigned long p) const { return p < kParts && m_part_start[p] != kUnused; }
+
+    // The map of one DUT (m_dev_blocks entries), for tests and derived schemes.
+    const uint32_t* BlockMap(int d) const { return m_block_map_p[d]; }
+    uint32_t PartBad(int d, int p) const { return m_part_bad[d][p]; }
+
+protected:
+    // The 48 required settings into the tables, with the device-end check on every end.
+    void ReadPartitions(const char* file);
+    // A map of m_dev_blocks entries per DUT from the host, once; errors in `file`.
+    void AllocMaps(const char* file);
+    // Every DUT's map, active or not; true when the host refused to go on without a socket
+    // whose partition ran out of blocks.
+    bool MapBlocks();
+
+    uint32_t m_part_start[kParts];
+    uint32_t m_part_end[kParts];
+    uint32_t m_part_length[kParts];
+    uint32_t m_part_size[kParts];
+    uint32_t m_part_bad[kDuts][kParts];
+    unsigned short* m_bbmark_p = nullptr;
+    uint32_t* m_block_map_p[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+    const char* m_label_length[kParts];
+    const char* m_label_start[kParts];
+    const char* m_label_end[kParts];
+    // The partition message of MapBlocks: partition index, then socket number.
+    const char* m_part_msg_p = "Not enough blocks in partition %d on SKT %d \n";
+};

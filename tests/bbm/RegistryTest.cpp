@@ -7,8 +7,10 @@
 
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
+#include "bbm/BBMgr_GenericMPF.h"
 #include "bbm/BBMgr_None.h"
 #include "bbm/BBMgr_Qualcomm.h"
+#include "bbm/BBMgr_QualcommEFS.h"
 #include "bbm/BBMgr_QualcommMPF.h"
 #include "bbm/BBMgr_Skip.h"
 #include "platform/LM_Phapi.h"
@@ -39,6 +41,8 @@ const std::vector<Built>& BuiltSchemes() {
         {1, "Skip Bad Blocks", typeid(BBMgr_Skip)},
         {6, "Qualcomm MSM6100 style", typeid(BBMgr_Qualcomm)},
         {26, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
+        {9, "Qualcomm MSM6100 EFS style", typeid(BBMgr_QualcommEFS)},
+        {116, "Generic Multiple Partition", typeid(BBMgr_GenericMPF)},
         {181, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
         {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
     };
@@ -59,8 +63,10 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
     EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), static_cast<int>(BuiltSchemes().size()));
     EXPECT_EQ(Rig::Console(),
               "Registered Bad Blocking schemes are:\n"
+              "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
+              "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"
               "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n"
               "    Skip Bad Blocks               \tID=0x 1  FileName=..\\BBMgr_Skip       \n"
               "    Skip With 3 ByteECC           \tID=0x116  FileName=..\\BBMgr_Skip3ByteECC\n"

@@ -50,6 +50,16 @@ private:
     uint64_t m_ns = 0;
 };
 
+// What the host drives on the board beside the bus: socket pins, supplies and socket
+// power. The socket FPGA listens when it is fitted.
+class HostLines {
+public:
+    virtual ~HostLines() = default;
+    virtual void PinLevel(int pin, int level) = 0;
+    virtual void Supply(int n, uint16_t level) = 0;
+    virtual void DutPower(int on) = 0;
+};
+
 // The controller-board variants the platform tells apart by the memory controller.
 enum class BoardVariant {
     Type1,       // FPGA on chip select 3
@@ -111,6 +121,13 @@ public:
     BusStats Stats() const;
     void ResetStats();
 
+    // The host side: pins and supplies go to `lines` (null: nobody listens); the mass
+    // storage is the byte stream the Turbo-Lane engine reads (the host's image).
+    void SetHostLines(HostLines* lines) { m_lines_p = lines; }
+    HostLines* Lines() const { return m_lines_p; }
+    void SetMassStorage(const std::vector<uint8_t>* medium) { m_medium_p = medium; }
+    const std::vector<uint8_t>* MassStorage() const { return m_medium_p; }
+
 private:
     struct Decoded {
         BusDevice* dev;
@@ -133,6 +150,8 @@ private:
     RegisterFile m_defaultFpga{kFpgaWindowBytes};
     std::unique_ptr<BusDevice> m_immr_p;
     std::unique_ptr<BusDevice> m_tick_p;
+    HostLines* m_lines_p = nullptr;
+    const std::vector<uint8_t>* m_medium_p = nullptr;
 };
 
 }  // namespace board

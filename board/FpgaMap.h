@@ -29,6 +29,30 @@ constexpr uint32_t GANG_SKT = 0x42;
 constexpr uint32_t COMPARE = 0x44;    // Aux2
 constexpr uint32_t COMPARE_MASK = 0x46;  // Aux3
 constexpr uint32_t AUX = 0x48;
+
+// State machine, pin routing and the accelerated FPGA's extras (32-bit each).
+constexpr uint32_t SM_CTRL = 0x80;
+constexpr uint32_t SM_COUNT = 0x84;
+constexpr uint32_t SM_START_ADDR = 0x88;
+constexpr uint32_t SM_COMP_Q = 0x8C;
+constexpr uint32_t SM_SWITCH_MASK1 = 0x90;
+constexpr uint32_t SM_SWITCH_MASK2 = 0x94;
+constexpr uint32_t SM_SWITCH_MASK3 = 0x98;
+constexpr uint32_t PIN_SELECT = 0xA0;
+constexpr uint32_t SM_BITERR = 0xA4;
+constexpr uint32_t EXT_PIN = 0xA8;
+constexpr uint32_t SM_BUSYWAIT = 0xAC;
+constexpr uint32_t BRAM_OFFSET = 0xB0;
+constexpr uint32_t TL_MS_BRAM_ADDR = 0x250;
+
+// Page RAM and the state machine's address words.
+constexpr uint32_t BRAM1 = 0x10000;
+constexpr uint32_t SM_ADDR = 0x12000;   // first address set; the second from SM_ADDR2
+constexpr uint32_t SM_ADDR2 = 0x12020;
+constexpr uint32_t BRAM3 = 0x14000;
+constexpr uint32_t BANK_BYTES = 0x2000;  // each bank of the accelerated FPGA
+constexpr uint32_t TL_BRAM1 = 0x18000;   // the Turbo-Lane FPGA's page RAM, both banks
+constexpr uint32_t TL_BRAM3 = 0x1A400;
 }  // namespace fpga
 
 // Host resource index -> register offset; -1 for an index the board does not have.
@@ -53,5 +77,20 @@ inline int32_t FpgaResourceOffset(int index) {
 constexpr uint32_t kTickCounterAddr = 0xFA20099C;  // free-running 16-bit, 1 MHz
 constexpr uint32_t kTurboLaneBase = 0xFA800000;
 constexpr uint32_t kTurboLanePageRam = 0xFA824000;
+constexpr uint32_t kTurboLanePageRamBytes = 0x4800;  // both halves; the FPGA window shows it too
+
+// The Turbo-Lane register block, offsets from kTurboLaneBase (docs/turbo-lane.md).
+namespace tl {
+constexpr uint32_t MS_CTRL = 0x218;
+constexpr uint32_t MS_POS_LO = 0x224;
+constexpr uint32_t MS_POS_HI = 0x228;
+constexpr uint32_t MS_LEN = 0x230;
+constexpr uint32_t MS_DONE_BYTES = 0x234;
+constexpr uint32_t MS_SIZE_LO = 0x23C;
+constexpr uint32_t MS_SIZE_HI = 0x240;
+constexpr uint32_t MS_XFERS = 0x248;
+constexpr uint32_t ID = 0x24C;
+constexpr uint32_t PAGE_RAM = kTurboLanePageRam - kTurboLaneBase;
+}  // namespace tl
 
 }  // namespace board

@@ -22,9 +22,13 @@ HostError::HostError(uint32_t c, uint16_t l, std::string f, const char* t)
       hasText(t != nullptr),
       text(t != nullptr ? t : "") {}
 
-RefHost::RefHost(board::Board& board) : m_board(board) { ApplySocketMask(); }
+RefHost::RefHost(board::Board& board) : m_board(board) {
+    m_board.SetMassStorage(&m_image);
+    ApplySocketMask();
+}
 
 RefHost::~RefHost() {
+    if (m_board.MassStorage() == &m_image) m_board.SetMassStorage(nullptr);
     for (void* p : m_live) std::free(p);
 }
 
@@ -38,10 +42,20 @@ int RefHost::PinLevel(int pin) const {
     return it == m_pins.end() ? -1 : it->second;
 }
 
-void RefHost::Supply1Set(uint16_t level, int) { m_supply[0] = level; }
-void RefHost::Supply2Set(uint16_t level, int) { m_supply[1] = level; }
-void RefHost::Supply3Set(uint16_t level, int) { m_supply[2] = level; }
-void RefHost::PinLevelSet(int pin, int level, int, int) { m_pins[pin] = level; }
+// Supplies, pins and socket power reach the board's sockets when a socket FPGA listens.
+void RefHost::Supply1Set(uint16_t level, int) { SupplySet(1, level); }
+void RefHost::Supply2Set(uint16_t level, int) { SupplySet(2, level); }
+void RefHost::Supply3Set(uint16_t level, int) { SupplySet(3, level); }
+
+void RefHost::SupplySet(int n, uint16_t level) {
+    m_supply[n - 1] = level;
+    if (m_board.Lines() != nullptr) m_board.Lines()->Supply(n, level);
+}
+
+void RefHost::PinLevelSet(int pin, int level, int, int) {
+    m_pins[pin] = level;
+    if (m_board.Lines() != nullptr) m_board.Lines()->PinLevel(pin, level);
+}
 
 int RefHost::SysEvtChk() {
     ++m_polls;
@@ -192,7 +206,10 @@ uint32_t RefHost::ImageBufGet(uint32_t offset, unsigned char** dest, uint32_t by
 
 void RefHost::ReadDataPost(int, ...) {}
 void RefHost::ScanModeSet(int on) { m_scanMode = on; }
-void RefHost::DutPowerSet(int on) { m_dutPower = on; }
+void RefHost::DutPowerSet(int on) {
+    m_dutPower = on;
+    if (m_board.Lines() != nullptr) m_board.Lines()->DutPower(on);
+}
 int RefHost::JobTypeGet() { return m_jobType; }
 
 // Mode 1 rewinds the stream, 2 reports where it stands, 3 moves it to the end; each answers

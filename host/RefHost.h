@@ -133,6 +133,8 @@ public:
     int MassStorageSeek(int mode, uint32_t* a, uint32_t* b, uint32_t* c) override;
 
 private:
+    void SupplySet(int n, uint16_t level);
+
     board::Board& m_board;
     std::map<std::string, unsigned long> m_values;
     std::map<std::string, std::string> m_strings;

@@ -1,0 +1,417 @@
+#include "board/NandDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace board {
+
+namespace {
+
+uint64_t PageHash(const NandPage& p) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : p) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+bool AllErased(const NandPage& p) {
+    return std::all_of(p.begin(), p.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+NandPage ErasedPage() {
+    NandPage p;
+    p.fill(0xFF);
+    return p;
+}
+
+std::string Hex(const char* what, unsigned v) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%s 0x%02X", what, v);
+    return buf;
+}
+
+}  // namespace
+
+std::shared_ptr<const NandPage> PagePool::Intern(const NandPage& page) {
+    uint64_t h = PageHash(page);
+    auto range = m_pages.equal_range(h);
+    for (auto it = range.first; it != range.second;) {
+        auto live = it->second.lock();
+        if (!live) {
+            it = m_pages.erase(it);
+            continue;
+        }
+        if (*live == page) return live;
+        ++it;
+    }
+    auto p = std::make_shared<const NandPage>(page);
+    m_pages.emplace(h, p);
+    return p;
+}
+
+std::size_t PagePool::DistinctPages() {
+    std::size_t n = 0;
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (it->second.expired()) {
+            it = m_pages.erase(it);
+        } else {
+            ++n;
+            ++it;
+        }
+    }
+    return n;
+}
+
+NandDevice::NandDevice(PagePool* pool, NandTiming timing) : m_pool_p(pool), m_timing(timing) {
+    if (m_pool_p == nullptr) {
+        m_ownPool_p = std::make_unique<PagePool>();
+        m_pool_p = m_ownPool_p.get();
+    }
+}
+
+bool NandDevice::Present() const {
+    return std::none_of(m_faults.begin(), m_faults.end(),
+                        [](const FaultState& s) { return s.f.kind == NandFaultKind::Absent; });
+}
+
+void NandDevice::Protocol(const std::string& what) { m_protocolErrors.push_back(what); }
+
+bool NandDevice::Ready(uint64_t t) const { return !Present() || (!m_stuck && t >= m_busyUntil); }
+
+void NandDevice::Busy(uint64_t t, uint64_t ns, bool stuckable) {
+    if (stuckable) {
+        for (auto& s : m_faults)
+            if (s.f.kind == NandFaultKind::StuckBusy && m_busyOps >= s.f.when) m_stuck = true;
+        ++m_busyOps;
+    }
+    m_busyUntil = t + ns;
+}
+
+bool NandDevice::Matches(const NandFault& f, uint32_t block, uint32_t page) const {
+    return (f.block == kAnyBlock || f.block == block) && (f.page == kAnyPage || f.page == page);
+}
+
+// One place per operation consults the fault record: the first `when` matching operations
+// succeed, every later one fails.
+bool NandDevice::OpFails(NandFaultKind kind, uint32_t block, uint32_t page) {
+    bool fails = false;
+    for (auto& s : m_faults) {
+        bool kindMatch = s.f.kind == kind || s.f.kind == NandFaultKind::GoesBad;
+        if (!kindMatch || !Matches(s.f, block, s.f.kind == NandFaultKind::GoesBad ? kAnyPage : page)) continue;
+        if (s.seen >= s.f.when)
+            fails = true;
+        else
+            ++s.seen;
+    }
+    return fails;
+}
+
+uint32_t NandDevice::RowFromBytes() const {
+    return static_cast<uint32_t>(m_addr[2]) | (static_cast<uint32_t>(m_addr[3]) << 8) |
+           (static_cast<uint32_t>(m_addr[4]) << 16);
+}
+
+void NandDevice::LoadPageRegister(uint32_t row) {
+    auto it = m_store.find(row);
+    m_reg = it == m_store.end() ? ErasedPage() : *it->second;
+    uint32_t block = (row >> 6) & 0xFFF, page = row & 0x3F;
+    for (auto& s : m_faults) {
+        if (!Matches(s.f, block, page)) continue;
+        if (s.f.kind == NandFaultKind::BitFlip && s.f.column < kNandPageBytes) {
+            m_reg[s.f.column] = static_cast<uint8_t>(m_reg[s.f.column] ^ (1u << (s.f.bit & 7)));
+        } else if (s.f.kind == NandFaultKind::RandomFlips && s.f.ratePpm > 0) {
+            if (m_rng == 0) m_rng = s.f.seed == 0 ? 1 : s.f.seed;
+            for (uint32_t i = 0; i < kNandPageBytes * 8; ++i) {
+                m_rng ^= m_rng << 13;
+                m_rng ^= m_rng >> 7;
+                m_rng ^= m_rng << 17;
+                if (m_rng % 1'000'000u < s.f.ratePpm) m_reg[i / 8] = static_cast<uint8_t>(m_reg[i / 8] ^ (1u << (i % 8)));
+            }
+        }
+    }
+    ++m_counters.reads;
+}
+
+void NandDevice::Command(uint8_t cmd, uint64_t t) {
+    if (!Present()) return;
+    ++m_counters.commands[cmd];
+    if (!Ready(t) && cmd != 0x70 && cmd != 0xFF) {
+        Protocol(Hex("command while busy:", cmd));
+        return;
+    }
+    switch (cmd) {
+        case 0xFF:
+            m_state = State::Idle;
+            m_resume = State::Idle;
+            m_status = static_cast<uint8_t>(m_status & ~kStatusFail);
+            Busy(t, m_timing.tRST, true);
+            break;
+        case 0x90:
+            m_state = State::ReadId;
+            m_addrCount = 0;
+            m_idIndex = 0;
+            break;
+        case 0x00:
+            if (m_state == State::Status && m_resume == State::ReadData) {
+                // Back to data output after a status read; an address may still follow.
+                m_state = State::ReadData;
+                m_addrCount = -1;
+            } else {
+                m_state = State::ReadAddr;
+                m_addrCount = 0;
+            }
+            break;
+        case 0x30:
+            if (m_state != State::ReadAddr || m_addrCount != 5) {
+                Protocol("read confirm 0x30 without a complete read address");
+                break;
+            }
+            m_column = static_cast<uint32_t>(m_addr[0]) | (static_cast<uint32_t>(m_addr[1] & 0x0F) << 8);
+            m_row = RowFromBytes();
+            if (m_column >= kNandPageBytes || RowBlock() >= kNandBlocks || (m_row >> 18) != 0)
+                Protocol("read address out of range");
+            m_status = static_cast<uint8_t>(m_status & ~kStatusFail);
+            LoadPageRegister(m_row & 0x3FFFF);
+            m_state = State::ReadData;
+            m_addrCount = 0;
+            Busy(t, m_timing.tR, true);
+            break;
+        case 0x05:
+            if (m_state != State::ReadData) {
+                Protocol("random data output outside a read");
+                break;
+            }
+            m_state = State::RandOutAddr;
+            m_addrCount = 0;
+            break;
+        case 0xE0:
+            if (m_state != State::RandOutAddr || m_addrCount != 2) {
+                Protocol("random data output confirm 0xE0 without a column");
+                break;
+            }
+            m_state = State::ReadData;
+            break;
+        case 0x80:
+            m_state = State::ProgAddr;
+            m_addrCount = 0;
+            m_reg.fill(0xFF);
+            break;
+        case 0x85:
+            if (m_state != State::ProgData) {
+                Protocol("random data input outside a program");
+                break;
+            }
+            m_state = State::RandInAddr;
+            m_addrCount = 0;
+            break;
+        case 0x10: {
+            if (m_state != State::ProgData) {
+                Protocol("program confirm 0x10 without a program address");
+                break;
+            }
+            ++m_counters.programs;
+            uint32_t block = RowBlock(), page = RowPage();
+            bool fail = m_writeProtect || OpFails(NandFaultKind::ProgramFail, block, page);
+            if (!fail) {
+                NandPage merged = PageGet(block, page);
+                for (uint32_t i = 0; i < kNandPageBytes; ++i) merged[i] = static_cast<uint8_t>(merged[i] & m_reg[i]);
+                PageSet(block, page, merged);
+            }
+            m_status = static_cast<uint8_t>(fail ? (m_status | kStatusFail) : (m_status & ~kStatusFail));
+            m_state = State::Idle;
+            m_resume = State::Idle;
+            Busy(t, m_writeProtect ? m_timing.tRST : m_timing.tPROG, true);
+            break;
+        }
+        case 0x60:
+            m_state = State::EraseAddr;
+            m_addrCount = 0;
+            break;
+        case 0xD0: {
+            if (m_state != State::EraseAddr || m_addrCount != 3) {
+                Protocol("erase confirm 0xD0 without a complete block address");
+                break;
+            }
+            ++m_counters.erases;
+            uint32_t row = static_cast<uint32_t>(m_addr[0]) | (static_cast<uint32_t>(m_addr[1]) << 8) |
+                           (static_cast<uint32_t>(m_addr[2]) << 16);
+            uint32_t block = (row >> 6) & 0xFFF;
+            if ((row >> 18) != 0) Protocol("erase address out of range");
+            bool fail = m_writeProtect || OpFails(NandFaultKind::EraseFail, block, kAnyPage);
+            if (!fail)
+                for (uint32_t p = 0; p < kNandPagesPerBlock; ++p) m_store.erase(block * kNandPagesPerBlock + p);
+            m_status = static_cast<uint8_t>(fail ? (m_status | kStatusFail) : (m_status & ~kStatusFail));
+            m_state = State::Idle;
+            m_resume = State::Idle;
+            Busy(t, m_writeProtect ? m_timing.tRST : m_timing.tBERS, true);
+            break;
+        }
+        case 0x70:
+            if (m_state != State::Status) m_resume = m_state;
+            m_state = State::Status;
+            break;
+        default:
+            Protocol(Hex("unknown command", cmd));
+            break;
+    }
+}
+
+void NandDevice::Address(uint8_t a, uint64_t t) {
+    if (!Present()) return;
+    ++m_counters.addressCycles;
+    if (!Ready(t)) {
+        Protocol("address cycle while busy");
+        return;
+    }
+    switch (m_state) {
+        case State::ReadId:
+            if (m_addrCount++ != 0 || a != 0x00) Protocol(Hex("read ID address", a));
+            m_idIndex = 0;
+            break;
+        case State::ReadData:
+            if (m_addrCount != -1) {
+                Protocol("address cycle during data output");
+                break;
+            }
+            m_state = State::ReadAddr;
+            m_addrCount = 0;
+            // fall through to take the byte as the first address cycle
+            m_addr[m_addrCount++] = a;
+            break;
+        case State::ReadAddr:
+        case State::ProgAddr:
+            if (m_addrCount >= 5) {
+                Protocol("more than five address cycles");
+                break;
+            }
+            m_addr[m_addrCount++] = a;
+            if (m_state == State::ProgAddr && m_addrCount == 5) {
+                m_column = static_cast<uint32_t>(m_addr[0]) | (static_cast<uint32_t>(m_addr[1] & 0x0F) << 8);
+                m_row = RowFromBytes();
+                if (m_column >= kNandPageBytes || (m_row >> 18) != 0) Protocol("program address out of range");
+                m_state = State::ProgData;
+            }
+            break;
+        case State::EraseAddr:
+            if (m_addrCount >= 3) {
+                Protocol("more than three erase address cycles");
+                break;
+            }
+            m_addr[m_addrCount++] = a;
+            break;
+        case State::RandInAddr:
+        case State::RandOutAddr:
+            m_addr[m_addrCount++] = a;
+            if (m_addrCount == 2) {
+                m_column = static_cast<uint32_t>(m_addr[0]) | (static_cast<uint32_t>(m_addr[1] & 0x0F) << 8);
+                if (m_state == State::RandInAddr) m_state = State::ProgData;
+            }
+            break;
+        default:
+            Protocol("address cycle without a command");
+            break;
+    }
+}
+
+void NandDevice::WriteData(uint8_t v, uint64_t t) {
+    if (!Present()) return;
+    ++m_counters.dataIn;
+    if (!Ready(t)) {
+        Protocol("data input while busy");
+        return;
+    }
+    if (m_state != State::ProgData) {
+        Protocol("data input outside a program");
+        return;
+    }
+    if (m_column >= kNandPageBytes) {
+        Protocol("data input beyond the page");
+        return;
+    }
+    m_reg[m_column++] = v;
+}
+
+uint8_t NandDevice::ReadData(uint64_t t) {
+    if (!Present()) return 0xFF;  // nothing drives the bus; the pull-ups answer
+    ++m_counters.dataOut;
+    switch (m_state) {
+        case State::Status: {
+            uint8_t s = static_cast<uint8_t>(m_status & kStatusFail);
+            if (Ready(t)) s = static_cast<uint8_t>(s | kStatusReady | kStatusCacheReady);
+            if (!m_writeProtect) s = static_cast<uint8_t>(s | kStatusNotProtected);
+            return s;
+        }
+        case State::ReadId: {
+            uint8_t id = kNandId[m_idIndex % kNandId.size()];
+            for (auto& s : m_faults)
+                if (s.f.kind == NandFaultKind::WrongId && s.f.column == m_idIndex % kNandId.size()) id = s.f.value;
+            ++m_idIndex;
+            return id;
+        }
+        case State::ReadData:
+            if (!Ready(t)) {
+                Protocol("data output while busy");
+                return 0xFF;
+            }
+            m_addrCount = 0;
+            if (m_column >= kNandPageBytes) {
+                Protocol("data output beyond the page");
+                return 0xFF;
+            }
+            return m_reg[m_column++];
+        default:
+            Protocol("data output with nothing to output");
+            return 0xFF;
+    }
+}
+
+void NandDevice::SetFactoryBad(uint32_t block) {
+    NandPage p = ErasedPage();
+    p[kNandMainBytes] = 0x00;
+    for (uint32_t page : {0u, 1u, kNandPagesPerBlock - 2, kNandPagesPerBlock - 1}) PageSet(block, page, p);
+}
+
+NandPage NandDevice::PageGet(uint32_t block, uint32_t page) const {
+    auto it = m_store.find(block * kNandPagesPerBlock + page);
+    return it == m_store.end() ? ErasedPage() : *it->second;
+}
+
+void NandDevice::PageSet(uint32_t block, uint32_t page, const NandPage& data) {
+    if (block >= kNandBlocks || page >= kNandPagesPerBlock) throw std::out_of_range("NandDevice::PageSet");
+    uint32_t row = block * kNandPagesPerBlock + page;
+    if (AllErased(data))
+        m_store.erase(row);
+    else
+        m_store[row] = m_pool_p->Intern(data);
+}
+
+bool NandDevice::PageErased(uint32_t block, uint32_t page) const {
+    return m_store.count(block * kNandPagesPerBlock + page) == 0;
+}
+
+std::vector<uint8_t> NandDevice::Export(uint32_t firstBlock, uint32_t blocks) const {
+    if (firstBlock > kNandBlocks || blocks > kNandBlocks - firstBlock) throw std::out_of_range("NandDevice::Export");
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<std::size_t>(blocks) * kNandPagesPerBlock * kNandPageBytes);
+    for (uint32_t b = firstBlock; b < firstBlock + blocks; ++b)
+        for (uint32_t p = 0; p < kNandPagesPerBlock; ++p) {
+            NandPage pg = PageGet(b, p);
+            out.insert(out.end(), pg.begin(), pg.end());
+        }
+    return out;
+}
+
+void NandDevice::Import(const std::vector<uint8_t>& raw, uint32_t firstBlock) {
+    if (raw.size() % kNandPageBytes != 0) throw std::invalid_argument("NandDevice::Import: not whole pages");
+    std::size_t pages = raw.size() / kNandPageBytes;
+    if (firstBlock > kNandBlocks || pages > static_cast<std::size_t>(kNandBlocks - firstBlock) * kNandPagesPerBlock)
+        throw std::out_of_range("NandDevice::Import");
+    for (std::size_t i = 0; i < pages; ++i) {
+        NandPage pg;
+        std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(i * kNandPageBytes), kNandPageBytes, pg.begin());
+        uint32_t row = firstBlock * kNandPagesPerBlock + static_cast<uint32_t>(i);
+        PageSet(row / kNandPagesPerBlock, row % kNandPagesPerBlock, pg);
+    }
+}
+
+}  // namespace board

@@ -1,0 +1,167 @@
+// One SLC NAND device in a socket: the 4-Gbit x8 part of the compiled-in tables, as its
+// pins see it. Every cycle carries the simulated time at which it happens, so that a
+// device driven by the CPU and one driven by the FPGA's state machine keep one timeline.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace board {
+
+constexpr uint32_t kNandBlocks = 4096;
+constexpr uint32_t kNandPagesPerBlock = 64;
+constexpr uint32_t kNandMainBytes = 2048;
+constexpr uint32_t kNandSpareBytes = 64;
+constexpr uint32_t kNandPageBytes = kNandMainBytes + kNandSpareBytes;
+constexpr uint32_t kNandPages = kNandBlocks * kNandPagesPerBlock;
+
+// Datasheet-class busy times of this device class, typical values.
+struct NandTiming {
+    uint64_t tR = 25'000;       // page read to register
+    uint64_t tPROG = 200'000;   // page program
+    uint64_t tBERS = 2'000'000; // block erase
+    uint64_t tRST = 5'000;      // reset while idle
+};
+
+// The ID the compiled-in tables expect: maker, device, then three more bytes.
+constexpr std::array<uint8_t, 5> kNandId = {0x01, 0xDC, 0x90, 0x95, 0x54};
+
+// Status byte bits.
+constexpr uint8_t kStatusFail = 0x01;
+constexpr uint8_t kStatusCacheReady = 0x20;
+constexpr uint8_t kStatusReady = 0x40;
+constexpr uint8_t kStatusNotProtected = 0x80;
+
+using NandPage = std::array<uint8_t, kNandPageBytes>;
+
+// Pages with equal contents, stored once: the four sockets of a gang that received the
+// same page hold one copy until one of them changes it.
+class PagePool {
+public:
+    std::shared_ptr<const NandPage> Intern(const NandPage& page);
+    std::size_t DistinctPages();
+
+private:
+    std::unordered_multimap<uint64_t, std::weak_ptr<const NandPage>> m_pages;
+};
+
+enum class NandFaultKind {
+    ProgramFail,  // program of `page` in `block` (any page: kAnyPage) reports fail
+    EraseFail,    // erase of `block` reports fail
+    BitFlip,      // reads of `block`/`page` return bit `bit` of byte `column` inverted
+    RandomFlips,  // reads flip bits at `ratePpm` per million bits, from `seed`
+    StuckBusy,    // from the `when`-th busy operation on, the device never becomes ready
+    Absent,       // no device in the socket: nothing drives the bus
+    WrongId,      // ID byte `column` reads `value`
+    GoesBad,      // after `when` good programs or erases of `block`, both fail
+};
+
+constexpr uint32_t kAnyPage = 0xFFFFFFFFu;
+constexpr uint32_t kAnyBlock = 0xFFFFFFFFu;
+
+struct NandFault {
+    NandFaultKind kind;
+    uint32_t block = kAnyBlock;
+    uint32_t page = kAnyPage;
+    uint32_t column = 0;
+    uint8_t bit = 0;
+    uint8_t value = 0;
+    uint32_t when = 0;     // matching operations that still succeed first
+    uint32_t ratePpm = 0;
+    uint32_t seed = 1;
+};
+
+struct NandCounters {
+    std::map<uint8_t, uint64_t> commands;  // by command byte
+    uint64_t addressCycles = 0;
+    uint64_t dataIn = 0;
+    uint64_t dataOut = 0;
+    uint64_t programs = 0;
+    uint64_t erases = 0;
+    uint64_t reads = 0;
+};
+
+class NandDevice {
+public:
+    explicit NandDevice(PagePool* pool = nullptr, NandTiming timing = NandTiming{});
+
+    // --- pins: one cycle each at simulated time `t` (ns)
+    void Command(uint8_t cmd, uint64_t t);
+    void Address(uint8_t a, uint64_t t);
+    void WriteData(uint8_t v, uint64_t t);
+    uint8_t ReadData(uint64_t t);
+    bool Ready(uint64_t t) const;      // the R/B line
+    uint64_t ReadyAt() const { return m_busyUntil; }
+    bool Present() const;
+
+    // --- set-up a test or a job gives the socket
+    void SetWriteProtect(bool on) { m_writeProtect = on; }
+    void AddFault(const NandFault& f) { m_faults.push_back(FaultState{f, 0}); }
+    void ClearFaults() { m_faults.clear(); }
+    // A factory bad block: mark byte 0x00 at spare offset 0 of pages 0 and 1 (and the
+    // last page), as factories write them; the rest of the block stays erased.
+    void SetFactoryBad(uint32_t block);
+    void SetTiming(const NandTiming& t) { m_timing = t; }
+
+    // --- contents, straight into the array (no bus cycles)
+    NandPage PageGet(uint32_t block, uint32_t page) const;
+    void PageSet(uint32_t block, uint32_t page, const NandPage& data);
+    bool PageErased(uint32_t block, uint32_t page) const;
+    std::size_t StoredPages() const { return m_store.size(); }
+    // Raw image: 2112 bytes a page, pages in order, as a dump with the spare area writes it.
+    std::vector<uint8_t> Export(uint32_t firstBlock = 0, uint32_t blocks = kNandBlocks) const;
+    void Import(const std::vector<uint8_t>& raw, uint32_t firstBlock = 0);
+
+    // --- what happened
+    const NandCounters& Counters() const { return m_counters; }
+    const std::vector<std::string>& ProtocolErrors() const { return m_protocolErrors; }
+    void ClearProtocolErrors() { m_protocolErrors.clear(); }
+    uint8_t StatusGet() const { return m_status; }
+
+private:
+    enum class State { Idle, ReadId, ReadAddr, ReadData, ProgAddr, ProgData, EraseAddr, Status, RandInAddr,
+                       RandOutAddr };
+    struct FaultState {
+        NandFault f;
+        uint32_t seen;
+    };
+
+    void Protocol(const std::string& what);
+    void Busy(uint64_t t, uint64_t ns, bool stuckable);
+    bool Matches(const NandFault& f, uint32_t block, uint32_t page) const;
+    bool OpFails(NandFaultKind kind, uint32_t block, uint32_t page);
+    void LoadPageRegister(uint32_t row);
+    uint32_t RowBlock() const { return (m_row >> 6) & 0xFFF; }
+    uint32_t RowPage() const { return m_row & 0x3F; }
+    uint32_t RowFromBytes() const;
+
+    PagePool* m_pool_p;
+    std::unique_ptr<PagePool> m_ownPool_p;
+    NandTiming m_timing;
+    std::unordered_map<uint32_t, std::shared_ptr<const NandPage>> m_store;  // by row
+    NandPage m_reg{};
+    State m_state = State::Idle;
+    State m_resume = State::Idle;  // where a status read returns with the 00 command
+    uint8_t m_addr[5] = {};
+    int m_addrCount = 0;
+    uint32_t m_column = 0;
+    uint32_t m_row = 0;
+    uint32_t m_idIndex = 0;
+    uint8_t m_status = kStatusReady | kStatusCacheReady | kStatusNotProtected;
+    uint64_t m_busyUntil = 0;
+    bool m_stuck = false;
+    uint32_t m_busyOps = 0;
+    bool m_writeProtect = false;
+    std::vector<FaultState> m_faults;
+    std::vector<std::string> m_protocolErrors;
+    NandCounters m_counters;
+    uint64_t m_rng = 0;
+};
+
+}  // namespace board

@@ -1,0 +1,644 @@
+#include "board/SocketFpga.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace board {
+
+using namespace fpga;
+
+namespace {
+
+constexpr uint16_t MODE_SINGLE = 0x0200;
+constexpr uint16_t MODE_EXT_PIN_ON = 0x4000;
+constexpr uint16_t CAPS_MASK = 0x807C;
+constexpr uint16_t NAND_LEGACY = 0x0010;
+constexpr uint16_t PIN_MODE_FPGA = 0x0100;
+constexpr uint32_t PIN_CFG_DRIVE = 0x3F;
+constexpr uint32_t PIN_CFG_STROBE = 0x40;
+constexpr uint32_t CTRL_RESET = 0x10000;
+constexpr uint32_t CTRL_INPUT_SEL = 0x20000;
+constexpr uint32_t COUNT_TWO_BYTE_READ = 0x10;
+constexpr uint32_t COUNT_INTERLEAVED = 0x20;
+constexpr uint32_t XFER_SECOND_BANK = 0x20000000;
+constexpr uint32_t TL_START = 0x1, TL_RESET = 0x2, TL_BUSY = 0x100, TL_DONE = 0x200, TL_SHORT = 0x400,
+                   TL_ERROR = 0x800, TL_MUX = 0xC0000000u, TL_MUX_SM = 0x80000000u;
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+std::string Fmt(const char* fmt, unsigned v) {
+    char buf[120];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+int PopCount(uint32_t v) {
+    int n = 0;
+    for (; v != 0; v &= v - 1) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The Turbo-Lane block behind chip select 4: the stream registers and the page RAM that
+// the FPGA window also shows at TL_BRAM1.
+class SocketFpga::TurboLaneBlock : public BusDevice {
+public:
+    explicit TurboLaneBlock(SocketFpga& f) : m_fpga(f) {}
+
+    uint32_t Read(uint32_t offset, int bytes) override {
+        // The multiplexer bits answer on every accelerated FPGA; the rest only on Turbo-Lane.
+        if (offset == tl::MS_CTRL && bytes == 4 && !m_fpga.TurboLane()) return m_mux;
+        if (!m_fpga.TurboLane()) {
+            m_fpga.Protocol(Fmt("Turbo-Lane block access at 0x%X on an FPGA without it", offset));
+            return 0;
+        }
+        if (offset >= tl::PAGE_RAM && offset + static_cast<uint32_t>(bytes) <= tl::PAGE_RAM + kTurboLanePageRamBytes)
+            return m_fpga.Read(TL_BRAM1 + offset - tl::PAGE_RAM, bytes);
+        if (bytes != 4) {
+            m_fpga.Protocol(Fmt("Turbo-Lane register 0x%X read with a narrow access", offset));
+            return 0;
+        }
+        uint64_t now = m_fpga.Now();
+        const std::vector<uint8_t>* medium = m_fpga.m_board.MassStorage();
+        uint64_t size = medium != nullptr ? medium->size() : 0;
+        switch (offset) {
+            case tl::MS_CTRL: {
+                uint32_t v = m_mux | m_status;
+                if (now < m_doneAt) v = (v & ~TL_DONE) | TL_BUSY;
+                return v;
+            }
+            case tl::MS_POS_LO: return static_cast<uint32_t>(m_pos);
+            case tl::MS_POS_HI: return static_cast<uint32_t>(m_pos >> 32);
+            case tl::MS_LEN: return m_len;
+            case tl::MS_DONE_BYTES: return m_doneBytes;
+            case tl::MS_SIZE_LO: return static_cast<uint32_t>(size);
+            case tl::MS_SIZE_HI: return static_cast<uint32_t>(size >> 32);
+            case tl::MS_XFERS: return m_xfers;
+            case tl::ID: return 0x544C0000u | m_fpga.m_revision;
+            default:
+                m_fpga.Protocol(Fmt("read of unknown Turbo-Lane register 0x%X", offset));
+                return 0;
+        }
+    }
+
+    void Write(uint32_t offset, int bytes, uint32_t value) override {
+        if (offset == tl::MS_CTRL && bytes == 4 && !m_fpga.TurboLane() && (value & ~TL_MUX) == 0) {
+            m_mux = value & TL_MUX;
+            return;
+        }
+        if (!m_fpga.TurboLane()) {
+            m_fpga.Protocol(Fmt("Turbo-Lane block access at 0x%X on an FPGA without it", offset));
+            return;
+        }
+        if (offset >= tl::PAGE_RAM && offset + static_cast<uint32_t>(bytes) <= tl::PAGE_RAM + kTurboLanePageRamBytes) {
+            m_fpga.Write(TL_BRAM1 + offset - tl::PAGE_RAM, bytes, value);
+            return;
+        }
+        if (bytes != 4) {
+            m_fpga.Protocol(Fmt("Turbo-Lane register 0x%X written with a narrow access", offset));
+            return;
+        }
+        bool busy = m_fpga.Now() < m_doneAt;
+        switch (offset) {
+            case tl::MS_CTRL:
+                m_mux = value & TL_MUX;
+                if ((value & TL_RESET) != 0) {
+                    m_pos = 0;
+                    m_len = 0;
+                    m_doneBytes = 0;
+                    m_xfers = 0;
+                    m_status = 0;
+                    m_doneAt = 0;
+                } else if ((value & TL_START) != 0) {
+                    Start(busy);
+                }
+                return;
+            case tl::MS_POS_LO:
+            case tl::MS_POS_HI:
+            case tl::MS_LEN:
+                if (busy) m_fpga.Protocol("Turbo-Lane stream register written while a transfer runs");
+                if (offset == tl::MS_POS_LO) m_pos = (m_pos & 0xFFFFFFFF00000000ull) | value;
+                if (offset == tl::MS_POS_HI) m_pos = (m_pos & 0xFFFFFFFFull) | (static_cast<uint64_t>(value) << 32);
+                if (offset == tl::MS_LEN) m_len = value;
+                return;
+            default:
+                m_fpga.Protocol(Fmt("write of read-only or unknown Turbo-Lane register 0x%X", offset));
+                return;
+        }
+    }
+
+    uint32_t Mux() const { return m_mux; }
+
+private:
+    void Start(bool busy) {
+        const std::vector<uint8_t>* medium = m_fpga.m_board.MassStorage();
+        uint32_t dst = m_fpga.Raw(TL_MS_BRAM_ADDR, 4);
+        m_status = 0;
+        if (busy || m_mux == TL_MUX_SM || medium == nullptr || m_len == 0 || dst >= kTurboLanePageRamBytes ||
+            m_len > kTurboLanePageRamBytes - dst) {
+            m_status = TL_ERROR;
+            m_fpga.Protocol("Turbo-Lane stream start refused (busy, page RAM owned by the state machine, no "
+                            "medium, or length/address outside the page RAM)");
+            return;
+        }
+        uint64_t avail = m_pos < medium->size() ? medium->size() - m_pos : 0;
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(avail, m_len));
+        for (uint32_t i = 0; i < m_len; ++i)
+            m_fpga.m_tlRam[dst + i] = i < n ? (*medium)[static_cast<std::size_t>(m_pos) + i] : 0xFF;
+        m_pos += n;
+        m_doneBytes = n;
+        ++m_xfers;
+        ++m_fpga.m_counters.streams;
+        m_status = TL_DONE | (n < m_len ? TL_SHORT : 0u);
+        m_doneAt = m_fpga.Now() + kStreamSetupNs + kStreamByteNs * m_len;
+    }
+
+    SocketFpga& m_fpga;
+    uint32_t m_mux = 0;
+    uint32_t m_status = 0;
+    uint64_t m_pos = 0;
+    uint32_t m_len = 0;
+    uint32_t m_doneBytes = 0;
+    uint32_t m_xfers = 0;
+    uint64_t m_doneAt = 0;
+};
+
+SocketFpga::SocketFpga(Board& board, uint16_t version, uint8_t revision)
+    : m_board(board), m_version(version), m_revision(revision), m_regs(kFpgaWindowBytes, 0),
+      m_tlRam(kTurboLanePageRamBytes, 0) {
+    m_tl_p = std::make_unique<TurboLaneBlock>(*this);
+    m_board.AttachFpga(this);
+    m_board.Attach(4, m_tl_p.get());
+    m_board.SetHostLines(this);
+}
+
+SocketFpga::~SocketFpga() {
+    m_board.SetHostLines(nullptr);
+    m_board.Attach(4, nullptr);
+    m_board.AttachFpga(&m_board.DefaultFpga());
+}
+
+void SocketFpga::SetVersion(uint16_t version, uint8_t revision) {
+    m_version = version;
+    m_revision = revision;
+}
+
+SocketFpga::Kind SocketFpga::KindOf() const {
+    if (m_version <= 0x0007) return Kind::Refused;
+    if (m_version == 0xF110 || m_version == 0xF111) return Kind::Accelerated;
+    if (m_version == 0xF112) return Kind::TurboLane;
+    return Kind::Standard;
+}
+
+bool SocketFpga::Accelerated() const { return KindOf() == Kind::Accelerated || KindOf() == Kind::TurboLane; }
+
+void SocketFpga::SetCpuPinWiring(int we, int oe, int ale, int cle) {
+    m_pinWE = we;
+    m_pinOE = oe;
+    m_pinALE = ale;
+    m_pinCLE = cle;
+}
+
+void SocketFpga::StickBit(uint32_t offset, int bit, bool value, int width) {
+    // Bit n of a big-endian register lives in byte width-1-n/8 of it.
+    uint32_t byte = offset + static_cast<uint32_t>(width - 1 - bit / 8);
+    auto& e = m_stuck[byte];
+    uint8_t m = static_cast<uint8_t>(1u << (bit % 8));
+    e.first = static_cast<uint8_t>(e.first | m);
+    e.second = static_cast<uint8_t>(value ? (e.second | m) : (e.second & ~m));
+}
+
+void SocketFpga::Protocol(const std::string& what) { m_protocolErrors.push_back(what); }
+
+int SocketFpga::HostPin(int pin) const {
+    auto it = m_hostPins.find(pin);
+    return it == m_hostPins.end() ? -1 : it->second;
+}
+
+void SocketFpga::Supply(int, uint16_t) {}
+
+bool SocketFpga::Exists(uint32_t offset, int bytes) const {
+    uint32_t end = offset + static_cast<uint32_t>(bytes);
+    if (end <= 0x80) return true;
+    if (offset >= PIN_SELECT && end <= PIN_SELECT + 4) return true;  // cleared by every pin set-up
+    bool acc = Accelerated();
+    if (offset >= SM_CTRL && end <= BRAM_OFFSET + 4) return acc;
+    if (offset >= TL_MS_BRAM_ADDR && end <= TL_MS_BRAM_ADDR + 4) return KindOf() == Kind::TurboLane;
+    if (offset >= BRAM1 && end <= kFpgaWindowBytes) return acc;
+    return false;
+}
+
+uint8_t* SocketFpga::TlRam(uint32_t o) {
+    if (KindOf() == Kind::TurboLane && o >= TL_BRAM1 && o < TL_BRAM1 + kTurboLanePageRamBytes)
+        return &m_tlRam[o - TL_BRAM1];
+    return &m_regs[o];
+}
+
+uint32_t SocketFpga::Raw(uint32_t offset, int bytes) const {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        uint32_t o = offset + static_cast<uint32_t>(i);
+        uint8_t b = (KindOf() == Kind::TurboLane && o >= TL_BRAM1 && o < TL_BRAM1 + kTurboLanePageRamBytes)
+                        ? m_tlRam[o - TL_BRAM1]
+                        : m_regs[o];
+        v = (v << 8) | b;
+    }
+    return v;
+}
+
+void SocketFpga::Store(uint32_t offset, int bytes, uint32_t value) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        *TlRam(offset + static_cast<uint32_t>(i)) = static_cast<uint8_t>(value);
+        value >>= 8;
+    }
+}
+
+uint32_t SocketFpga::ApplyStuck(uint32_t offset, int bytes, uint32_t v) const {
+    if (m_stuck.empty()) return v;
+    for (int i = 0; i < bytes; ++i) {
+        auto it = m_stuck.find(offset + static_cast<uint32_t>(i));
+        if (it == m_stuck.end()) continue;
+        int shift = 8 * (bytes - 1 - i);
+        uint32_t m = static_cast<uint32_t>(it->second.first) << shift;
+        v = (v & ~m) | (static_cast<uint32_t>(it->second.second) << shift);
+    }
+    return v;
+}
+
+uint8_t SocketFpga::RamByte(uint32_t o) const { return static_cast<uint8_t>(ApplyStuck(o, 1, Raw(o, 1))); }
+
+bool SocketFpga::FpgaPinMode() const { return (Raw(PIN_MODE, 2) & PIN_MODE_FPGA) != 0; }
+
+uint32_t SocketFpga::Peek(uint32_t offset, int bytes) {
+    if (offset == GANG_SKT || offset == SINGLE_SKT) return 0;
+    return Read(offset, bytes);
+}
+
+uint32_t SocketFpga::Read(uint32_t offset, int bytes) {
+    if (!Exists(offset, bytes)) {
+        Protocol(Fmt("read at window offset 0x%X: no such register on this FPGA", offset));
+        return 0;
+    }
+    uint32_t v;
+    if (offset >= VERSION && offset < VERSION + 4) {
+        uint32_t word = m_version | (static_cast<uint32_t>(m_revision) << 24);
+        int shift = 8 * static_cast<int>(VERSION + 4 - offset - static_cast<uint32_t>(bytes));
+        v = (word >> shift) & (bytes == 4 ? 0xFFFFFFFFu : ((1u << (8 * bytes)) - 1));
+    } else if (offset == MODE && bytes == 2) {
+        uint16_t caps = PerDutCe() ? static_cast<uint16_t>(m_extCaps | 0x8000u) : m_extCaps;
+        v = (Raw(MODE, 2) & ~static_cast<uint32_t>(CAPS_MASK)) | caps;
+        if (!PerDutCe()) v &= ~static_cast<uint32_t>(MODE_EXT_PIN_ON);
+    } else if (offset == GANG_SKT && bytes == 2) {
+        v = GangRead();
+    } else if (offset == SINGLE_SKT && bytes == 2) {
+        v = SingleRead();
+    } else if (offset == SM_CTRL && bytes == 4) {
+        v = Raw(SM_CTRL, 4) & (CTRL_RESET | CTRL_INPUT_SEL);
+        if (SmBusy())
+            v |= 1;
+        else
+            v |= static_cast<uint32_t>(m_smTimeouts) << 4;
+    } else if (offset == SM_COMP_Q && bytes == 4) {
+        v = m_smCompQ;
+    } else if (offset == SM_BITERR && bytes == 4) {
+        v = m_smBitErr;
+    } else {
+        v = Raw(offset, bytes);
+    }
+    return ApplyStuck(offset, bytes, v);
+}
+
+void SocketFpga::Write(uint32_t offset, int bytes, uint32_t value) {
+    if (!Exists(offset, bytes)) {
+        Protocol(Fmt("write at window offset 0x%X: no such register on this FPGA", offset));
+        return;
+    }
+    if ((offset >= VERSION && offset < VERSION + 4) || (offset >= DUT_READ1 && offset < DUT_READ1 + 8) ||
+        (offset == SM_COMP_Q) || (offset == SM_BITERR))
+        return;  // read-only
+    if (offset == GANG_SKT && bytes == 2) {
+        GangWrite(static_cast<uint16_t>(value));
+        return;
+    }
+    if (offset == SINGLE_SKT && bytes == 2) {
+        SingleWrite(static_cast<uint16_t>(value));
+        return;
+    }
+    if (offset == SM_CTRL && bytes == 4) {
+        SmWriteCtrl(value);
+        return;
+    }
+    if (offset == MODE && bytes == 2) value &= ~static_cast<uint32_t>(CAPS_MASK);
+    Store(offset, bytes, value);
+}
+
+// ------------------------------------------------------------------ CPU-driven cycles
+
+uint8_t SocketFpga::Selected() {
+    uint8_t active = static_cast<uint8_t>((Raw(SOCKET_CTRL, 2) >> 12) & 0xF);
+    uint8_t ceLow;
+    if (FpgaPinMode()) {
+        ceLow = static_cast<uint8_t>(~Raw(NAND_CTRL, 4) & 0xF);
+    } else {
+        ceLow = HostPin(8) == 0 ? 0xF : 0;
+        if (PerDutCe() && (Raw(MODE, 2) & MODE_EXT_PIN_ON) != 0)
+            ceLow = static_cast<uint8_t>(ceLow & ~(Raw(EXT_PIN, 4) >> 16) & 0xF);
+    }
+    return static_cast<uint8_t>(active & ceLow);
+}
+
+bool SocketFpga::LineActive(int code, uint32_t ctrl) const {
+    if (code < 160 || code > 191) return false;
+    if ((ctrl & (1u << (code - 160))) == 0) return false;
+    bool routed = code == 177 || code == 178 || code == 188 || code == 189 || code == 190;
+    if (routed && !Accelerated()) return false;
+    uint32_t sel = Raw(PIN_SELECT, 4);
+    if (code == 188) return (sel & 0x2000000) != 0;
+    if (code == 190) return (sel & 0x20000000) != 0;
+    if (code == 189) return (sel & 0xC000000) == 0xC000000;
+    return true;
+}
+
+bool SocketFpga::Cle(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x10) != 0 : LineActive(m_pinCLE, ctrl); }
+bool SocketFpga::Ale(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x20) != 0 : LineActive(m_pinALE, ctrl); }
+
+// Whether the strobes of a CPU cycle reach the sockets at all.
+bool SocketFpga::PinsDriven() {
+    if (SmBusy()) {
+        Protocol("CPU cycle while the state machine runs");
+        return false;
+    }
+    if (Accelerated() && (Raw(SM_SWITCH_MASK1, 4) | Raw(SM_SWITCH_MASK2, 4) | Raw(SM_SWITCH_MASK3, 4)) != 0) {
+        Protocol("CPU cycle while the pins are switched to the state machine");
+        return false;
+    }
+    if (FpgaPinMode()) {
+        if ((Raw(PIN_CFG, 4) & PIN_CFG_DRIVE) != PIN_CFG_DRIVE || (Raw(PIN_MODE, 2) & NAND_LEGACY) == 0) {
+            Protocol("FPGA pin mode without the pin configuration or legacy NAND mode");
+            return false;
+        }
+        return true;
+    }
+    if (m_pinWE == 186 && (Raw(PIN_ROUTE, 2) & 0x100) == 0) {
+        Protocol("WE routed through the FPGA but not enabled in the pin routing register");
+        return false;
+    }
+    if (m_pinOE == 187 && ((Raw(PIN_ROUTE, 2) & 0x800) == 0 || (Raw(PIN_SELECT, 4) & 0x400000) == 0)) {
+        Protocol("OE routed through the FPGA but not enabled in the pin routing and select registers");
+        return false;
+    }
+    return true;
+}
+
+void SocketFpga::Cycle(int dut, bool cle, bool ale, uint8_t v) {
+    NandDevice* dev = m_dut[static_cast<std::size_t>(dut)];
+    if (dev == nullptr || !m_dutPower) return;
+    uint64_t t = Now();
+    if (cle)
+        dev->Command(v, t);
+    else if (ale)
+        dev->Address(v, t);
+    else
+        dev->WriteData(v, t);
+}
+
+void SocketFpga::GangWrite(uint16_t v) {
+    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+        ++m_counters.strobeOnly;
+        return;
+    }
+    if (!PinsDriven()) return;
+    uint32_t ctrl = Raw(NAND_CTRL, 4);
+    bool cle = Cle(ctrl), ale = Ale(ctrl);
+    if (cle && ale) {
+        Protocol("write cycle with CLE and ALE both active");
+        return;
+    }
+    (cle ? m_counters.commandCycles : ale ? m_counters.addressCycles : m_counters.dataWrites)++;
+    uint16_t enable = static_cast<uint16_t>(Raw(DATA_ENABLE, 2));
+    uint8_t sel = Selected();
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        uint16_t val = (enable & (1u << d)) != 0 ? static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2)) : v;
+        Cycle(d, cle, ale, static_cast<uint8_t>(val));
+    }
+}
+
+uint16_t SocketFpga::GangRead() {
+    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+        ++m_counters.strobeOnly;
+        return 0;
+    }
+    if (!PinsDriven()) return 0;
+    uint32_t ctrl = Raw(NAND_CTRL, 4);
+    if (Cle(ctrl) || Ale(ctrl)) Protocol("read cycle with CLE or ALE active");
+    ++m_counters.dataReads;
+    uint16_t cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
+    uint16_t mask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
+    uint8_t sel = Selected();
+    uint16_t flags = 0;
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        uint16_t val = (dev != nullptr && m_dutPower) ? dev->ReadData(Now()) : 0xFF;
+        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, val);
+        if (((val ^ cmp) & ~mask) != 0) flags = static_cast<uint16_t>(flags | (1u << d));
+    }
+    return flags;
+}
+
+int SocketFpga::SingleDut() {
+    uint16_t skt = static_cast<uint16_t>(Raw(SOCKET_CTRL, 2));
+    int dut = -1;
+    if ((Raw(MODE, 2) & MODE_SINGLE) != 0) {
+        dut = (skt >> 8) & 3;
+    } else {
+        for (int d = 0; d < 4 && dut < 0; ++d)
+            if ((skt >> 12) & (1u << d)) dut = d;
+    }
+    if (dut < 0 || (Selected() & (1u << dut)) == 0) return -1;
+    return dut;
+}
+
+void SocketFpga::SingleWrite(uint16_t v) {
+    if (!PinsDriven()) return;
+    int d = SingleDut();
+    if (d < 0) return;
+    uint32_t ctrl = Raw(NAND_CTRL, 4);
+    bool cle = Cle(ctrl), ale = Ale(ctrl);
+    (cle ? m_counters.commandCycles : ale ? m_counters.addressCycles : m_counters.dataWrites)++;
+    Cycle(d, cle, ale, static_cast<uint8_t>(v));
+}
+
+uint16_t SocketFpga::SingleRead() {
+    if (!PinsDriven()) return 0xFF;
+    int d = SingleDut();
+    ++m_counters.dataReads;
+    NandDevice* dev = d < 0 ? nullptr : m_dut[static_cast<std::size_t>(d)];
+    return (dev != nullptr && m_dutPower) ? dev->ReadData(Now()) : 0xFF;
+}
+
+// ------------------------------------------------------------------ state machine
+
+void SocketFpga::SmWriteCtrl(uint32_t v) {
+    Store(SM_CTRL, 4, v & (CTRL_RESET | CTRL_INPUT_SEL));
+    if ((v & CTRL_RESET) != 0) {
+        m_smDoneAt = 0;
+        m_smTimeouts = 0;
+        m_smCompQ = 0;
+        m_smBitErr = 0;
+        return;
+    }
+    uint32_t start = v & 0x700;
+    if (start == 0) return;
+    if (PopCount(start) > 1) {
+        Protocol("state machine: more than one start bit");
+        return;
+    }
+    if (SmBusy()) {
+        Protocol("state machine started while busy");
+        return;
+    }
+    SmRun(start);
+}
+
+uint64_t SocketFpga::SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut) {
+    uint32_t clocks = Raw(SM_BUSYWAIT, 4);
+    t += static_cast<uint64_t>(clocks) * 1000u / 48u;
+    uint64_t finish = t;
+    for (int d = 0; d < 4; ++d) {
+        if ((duts & (1u << d)) == 0) continue;
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        if (dev == nullptr || !m_dutPower) continue;
+        if (!dev->Ready(t + kSmDutTimeoutNs)) {
+            *timedOut = static_cast<uint8_t>(*timedOut | (1u << d));
+            finish = std::max(finish, t + kSmDutTimeoutNs);
+            continue;
+        }
+        finish = std::max(finish, std::max(t, dev->ReadyAt()));
+    }
+    return finish;
+}
+
+void SocketFpga::SmRun(uint32_t start) {
+    uint32_t count = Raw(SM_COUNT, 4);
+    uint32_t xfer = Raw(SM_START_ADDR, 4);
+    uint32_t code = (count >> 8) & 7;
+    uint32_t bytesPerWord = code == 3 ? 1 : code == 4 ? 2 : 0;
+    uint32_t words = xfer & 0xFFFF;
+    bool tlKind = KindOf() == Kind::TurboLane;
+    bool second;
+    uint32_t ramBase, ramEnd;
+    if (tlKind) {
+        uint32_t off = Raw(BRAM_OFFSET, 4);
+        second = off != 0;
+        ramBase = TL_BRAM1 + off * bytesPerWord;
+        ramEnd = TL_BRAM1 + kTurboLanePageRamBytes;
+    } else {
+        second = (xfer & XFER_SECOND_BANK) != 0;
+        ramBase = BRAM1 + (second ? (xfer >> 16) * bytesPerWord : 0);
+        ramEnd = kFpgaWindowBytes;
+    }
+    m_smTimeouts = 0;
+    if (bytesPerWord == 0 || words == 0 || ramBase + words * bytesPerWord > ramEnd) {
+        Protocol("state machine started with a bad width, length or page-RAM range");
+        m_smDoneAt = kNever;  // it never finishes: the module sees the state machine's time-out
+        return;
+    }
+    uint32_t mask1 = Raw(SM_SWITCH_MASK1, 4);
+    uint32_t widthMask = bytesPerWord == 1 ? 0xFFu : 0xFFFFu;
+    bool connected = (Raw(SM_CTRL, 4) & CTRL_INPUT_SEL) != 0 && (mask1 & widthMask) == widthMask &&
+                     (!tlKind || m_tl_p->Mux() == TL_MUX_SM);
+    if (!connected)
+        Protocol("state machine started without its data path (switch mask, data input select or page-RAM mux)");
+    uint64_t t = Now();
+    uint8_t duts = Selected();
+    int set = second ? 1 : 0;
+    if (start == 0x100) {
+        ++m_counters.smPrograms;
+        SmProgram(t, duts, connected ? ramBase : 0, words, set);
+        if ((count & COUNT_INTERLEAVED) != 0) SmCompare(t, static_cast<uint8_t>(duts & ~m_smTimeouts), connected ? ramBase : 0, words, set, true);
+    } else {
+        ++m_counters.smCompares;
+        SmCompare(t, duts, connected ? ramBase : 0, words, set, start == 0x200);
+    }
+    m_smDoneAt = t;
+}
+
+void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t words, int set) {
+    uint32_t count = Raw(SM_COUNT, 4);
+    uint64_t cyc = (2u + ((count >> 12) & 7)) * kBusClockNs;
+    uint32_t naddr = count & 7;
+    uint32_t addrBase = set != 0 ? SM_ADDR2 : SM_ADDR;
+    auto each = [&](auto fn) {
+        for (int d = 0; d < 4; ++d) {
+            NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+            if ((duts & (1u << d)) != 0 && dev != nullptr && m_dutPower) fn(d, *dev);
+        }
+        t += cyc;
+    };
+    each([&](int, NandDevice& dev) { dev.Command(0x80, t); });
+    for (uint32_t k = 0; k < naddr; ++k) {
+        uint32_t w = ApplyStuck(addrBase + 4 * k, 4, Raw(addrBase + 4 * k, 4));
+        each([&](int d, NandDevice& dev) { dev.Address(static_cast<uint8_t>(w >> (8 * d)), t); });
+    }
+    for (uint32_t i = 0; i < words; ++i) {
+        uint8_t v = ramBase != 0 ? RamByte(ramBase + i) : 0xFF;
+        each([&](int, NandDevice& dev) { dev.WriteData(v, t); });
+    }
+    each([&](int, NandDevice& dev) { dev.Command(0x10, t); });
+    uint8_t timedOut = 0;
+    t = SmWaitReady(t, duts, &timedOut);
+    // A device that did not pass counts as the DUT's failure, as one that never got ready.
+    each([&](int d, NandDevice& dev) {
+        if ((timedOut & (1u << d)) != 0) return;
+        dev.Command(0x70, t);
+        if ((dev.ReadData(t + cyc) & kStatusFail) != 0) timedOut = static_cast<uint8_t>(timedOut | (1u << d));
+    });
+    t += cyc;
+    m_smTimeouts = timedOut;
+}
+
+void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t words, int set, bool command) {
+    uint32_t count = Raw(SM_COUNT, 4);
+    uint64_t cyc = (2u + ((count >> 12) & 7)) * kBusClockNs;
+    uint32_t naddr = count & 7;
+    uint32_t addrBase = set != 0 ? SM_ADDR2 : SM_ADDR;
+    uint32_t mask1 = Raw(SM_SWITCH_MASK1, 4) & 0xFF;
+    m_smCompQ = 0;
+    m_smBitErr = 0;
+    auto each = [&](auto fn) {
+        for (int d = 0; d < 4; ++d) {
+            NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+            if ((duts & (1u << d)) != 0 && dev != nullptr && m_dutPower) fn(d, *dev);
+        }
+        t += cyc;
+    };
+    uint8_t timedOut = 0;
+    if (command) {
+        each([&](int, NandDevice& dev) { dev.Command(0x00, t); });
+        for (uint32_t k = 0; k < naddr; ++k) {
+            uint32_t w = ApplyStuck(addrBase + 4 * k, 4, Raw(addrBase + 4 * k, 4));
+            each([&](int d, NandDevice& dev) { dev.Address(static_cast<uint8_t>(w >> (8 * d)), t); });
+        }
+        if ((count & COUNT_TWO_BYTE_READ) != 0) each([&](int, NandDevice& dev) { dev.Command(0x30, t); });
+        t = SmWaitReady(t, duts, &timedOut);
+    }
+    int errs[4] = {};
+    for (uint32_t i = 0; i < words; ++i) {
+        uint8_t expect = ramBase != 0 ? RamByte(ramBase + i) : 0xFF;
+        each([&](int d, NandDevice& dev) {
+            if ((timedOut & (1u << d)) != 0) return;
+            uint32_t diff = (dev.ReadData(t) ^ expect) & mask1;
+            if (diff != 0) {
+                m_smCompQ |= 1u << d;
+                errs[d] += PopCount(diff);
+            }
+        });
+    }
+    for (int d = 0; d < 4; ++d) m_smBitErr |= static_cast<uint32_t>(std::min(errs[d], 15)) << (4 * d);
+    m_smTimeouts = static_cast<uint8_t>(m_smTimeouts | timedOut);
+}
+
+}  // namespace board

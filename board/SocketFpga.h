@@ -1,0 +1,135 @@
+// The socket FPGA: its register window behind the FPGA chip select, the four sockets it
+// drives, the NAND state machine and, on the Turbo-Lane FPGA, the page-streaming block
+// behind chip select 4. Constructing one fits it to the board; destroying it removes it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board/Board.h"
+#include "board/FpgaMap.h"
+#include "board/NandDevice.h"
+
+namespace board {
+
+struct FpgaCounters {
+    uint64_t commandCycles = 0;
+    uint64_t addressCycles = 0;
+    uint64_t dataWrites = 0;
+    uint64_t dataReads = 0;   // gang and single-socket read cycles
+    uint64_t strobeOnly = 0;  // data-pin strobes that reach no device
+    uint64_t smPrograms = 0;
+    uint64_t smCompares = 0;
+    uint64_t streams = 0;
+};
+
+// The state machine gives up on a device that stays busy this long.
+constexpr uint64_t kSmDutTimeoutNs = 20'000'000;
+// The stream from mass storage into the page RAM.
+constexpr uint64_t kStreamSetupNs = 2'000;
+constexpr uint64_t kStreamByteNs = 40;
+
+class SocketFpga : public BusDevice, public HostLines {
+public:
+    // Version word and revision byte as the version register shows them.
+    SocketFpga(Board& board, uint16_t version = 0x0100, uint8_t revision = 0);
+    ~SocketFpga() override;
+    SocketFpga(const SocketFpga&) = delete;
+    SocketFpga& operator=(const SocketFpga&) = delete;
+
+    void SetVersion(uint16_t version, uint8_t revision);
+    bool Accelerated() const;
+    bool TurboLane() const { return m_version == 0xF112 && m_revision >= 2; }
+    bool PerDutCe() const { return (m_version == 0xF110 || m_version == 0xF111) && m_revision >= 5; }
+    // The external pin groups the adapter has (capability bits 2-6 and 15).
+    void SetExtPinCaps(uint16_t caps) { m_extCaps = static_cast<uint16_t>(caps & 0x807C); }
+
+    // Sockets: DUT index 0-3; null leaves the socket empty.
+    void Insert(int dut, NandDevice* dev) { m_dut.at(static_cast<std::size_t>(dut)) = dev; }
+    NandDevice* Device(int dut) const { return m_dut.at(static_cast<std::size_t>(dut)); }
+
+    // How the adapter wires the control pins in CPU pin mode (pin codes).
+    void SetCpuPinWiring(int we, int oe, int ale, int cle);
+
+    // --- fault knobs: bit `bit` of the `width`-byte register or page-RAM word at window
+    // offset `offset` reads as `value` whatever was written
+    void StickBit(uint32_t offset, int bit, bool value, int width = 4);
+    void ClearStuckBits() { m_stuck.clear(); }
+
+    // --- what happened
+    const FpgaCounters& Counters() const { return m_counters; }
+    const std::vector<std::string>& ProtocolErrors() const { return m_protocolErrors; }
+    void ClearProtocolErrors() { m_protocolErrors.clear(); }
+    int HostPin(int pin) const;
+    uint32_t Peek(uint32_t offset, int bytes);  // as the bus would read it, without side effects
+    bool FpgaPinMode() const;
+
+    // BusDevice: the register window
+    uint32_t Read(uint32_t offset, int bytes) override;
+    void Write(uint32_t offset, int bytes, uint32_t value) override;
+
+    // HostLines
+    void PinLevel(int pin, int level) override { m_hostPins[pin] = level; }
+    void Supply(int n, uint16_t level) override;
+    void DutPower(int on) override { m_dutPower = on != 0; }
+
+private:
+    class TurboLaneBlock;
+    enum class Kind { Refused, Standard, Accelerated, TurboLane };
+
+    Kind KindOf() const;
+    bool Exists(uint32_t offset, int bytes) const;
+    uint32_t Raw(uint32_t offset, int bytes) const;
+    void Store(uint32_t offset, int bytes, uint32_t value);
+    uint32_t ApplyStuck(uint32_t offset, int bytes, uint32_t v) const;
+    uint8_t RamByte(uint32_t windowOffset) const;
+    uint8_t* TlRam(uint32_t windowOffset);
+    uint64_t Now() const { return m_board.Clock().NowNs(); }
+    void Protocol(const std::string& what);
+
+    // CPU-driven cycles
+    uint8_t Selected();
+    bool LineActive(int code, uint32_t ctrl) const;
+    bool Cle(uint32_t ctrl) const;
+    bool Ale(uint32_t ctrl) const;
+    bool PinsDriven();
+    void GangWrite(uint16_t v);
+    uint16_t GangRead();
+    void SingleWrite(uint16_t v);
+    uint16_t SingleRead();
+    int SingleDut();
+    void Cycle(int dut, bool cle, bool ale, uint8_t v);
+
+    // state machine
+    void SmWriteCtrl(uint32_t v);
+    void SmRun(uint32_t startBits);
+    void SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t words, int set);
+    void SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t words, int set, bool command);
+    uint64_t SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut);
+    bool SmBusy() const { return Now() < m_smDoneAt; }
+
+    Board& m_board;
+    uint16_t m_version;
+    uint8_t m_revision;
+    uint16_t m_extCaps = 0x007C;
+    std::array<NandDevice*, 4> m_dut{};
+    std::vector<uint8_t> m_regs;
+    std::vector<uint8_t> m_tlRam;
+    std::map<uint32_t, std::pair<uint8_t, uint8_t>> m_stuck;  // byte -> (mask, value)
+    std::map<int, int> m_hostPins;
+    int m_pinWE = 6, m_pinOE = 5, m_pinALE = 165, m_pinCLE = 164;
+    bool m_dutPower = false;
+    FpgaCounters m_counters;
+    std::vector<std::string> m_protocolErrors;
+    // state machine
+    uint64_t m_smDoneAt = 0;
+    uint8_t m_smTimeouts = 0;
+    uint32_t m_smCompQ = 0;
+    uint32_t m_smBitErr = 0;
+    std::unique_ptr<TurboLaneBlock> m_tl_p;
+};
+
+}  // namespace board

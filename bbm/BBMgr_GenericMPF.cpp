@@ -10,6 +10,7 @@ constexpr unsigned kMarkEntries = 9;
 
 BBMgr_GenericMPF::BBMgr_GenericMPF(BBMGR_CTOR_PARAMS) : BBMgr_QmpBase(BBMGR_CTOR_ARGS) {
     m_part_msg_p = "Not enough blocks in partition %d on DUT%d \n";
+    m_file_p = kFile;
 }
 
 BBMgr_GenericMPF::~BBMgr_GenericMPF() { dbgprintf("BBMgr_GenericMPF: dtor\n"); }

@@ -7,8 +7,6 @@
 
 namespace {
 
-const char kFile[] = "BBMgr_QualcommMPF";
-
 struct Labels {
     char start[BBMgr_QmpBase::kParts][32];
     char end[BBMgr_QmpBase::kParts][32];
@@ -87,11 +85,11 @@ void BBMgr_QmpBase::AllocMaps(const char* file) {
 
 void BBMgr_QmpBase::BlockNumTranslate(unsigned long logical, unsigned long* phys) {
     if (m_block_map_p[0] == nullptr) {
-        Fail(32, __LINE__, kFile, "not intialized");
+        Fail(32, __LINE__, m_file_p, "not intialized");
         return;
     }
     if (logical >= m_dev_blocks) {
-        Fail(40, __LINE__, kFile, "");
+        Fail(40, __LINE__, m_file_p, "");
         return;
     }
     for (int d = 0; d < kDuts; ++d) phys[d] = m_block_map_p[d][logical];
@@ -108,7 +106,7 @@ bool BBMgr_QmpBase::MapBlocks() {
     for (int d = 0; d < kDuts; ++d) {
         uint32_t* map = m_block_map_p[d];
         if (map == nullptr) {
-            Fail(32, __LINE__, kFile, "not intialized");
+            Fail(32, __LINE__, m_file_p, "not intialized");
             return true;
         }
         const BadBlkTable* list = m_bad_list_p[d];
@@ -130,11 +128,11 @@ bool BBMgr_QmpBase::MapBlocks() {
                     refused = true;
             }
             if (E >= N) {
-                ExcErrorMsg(32, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
+                ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: endPart<m_dev_blocks");
                 return true;
             }
             if (static_cast<int32_t>(S) < 0) {
-                ExcErrorMsg(32, __LINE__, kFile, "assert failed: logBlock>=0");
+                ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: logBlock>=0");
                 return true;
             }
             // Each partition skips afresh from its own start; a run of bad blocks is passed

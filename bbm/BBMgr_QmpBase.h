@@ -51,4 +51,6 @@ protected:
     const char* m_label_end[kParts];
     // The partition message of MapBlocks: partition index, then socket number.
     const char* m_part_msg_p = "Not enough blocks in partition %d on SKT %d \n";
+    // The source file named in the errors of the shared operations.
+    const char* m_file_p = "BBMgr_QualcommMPF";
 };

@@ -265,8 +265,10 @@ TEST_F(Base, LongLogTextsAreCutAfterTheLastComma) {
         at = end;
     }
     const std::string plain(200, 'x');
+    const std::string edge = "a," + std::string(82, 'a') + "," + std::string(50, 'b');  // a comma at the 85th place
     for (const Case& c : {Case{commas, cut}, Case{plain, {plain.substr(0, 85), plain.substr(85, 85), plain.substr(170)}},
-                          Case{std::string(85, 'y'), {std::string(85, 'y')}}}) {
+                          Case{std::string(85, 'y'), {std::string(85, 'y')}},
+                          Case{edge, {edge.substr(0, 85), edge.substr(85)}}}) {
         H().ClearEventLog();
         m_s->MgrLogMsg(c.text.c_str(), static_cast<int>(c.text.size()));
         EXPECT_EQ(H().EventLog(), c.pieces);

@@ -59,7 +59,7 @@ TEST(QualcommEFS, DefaultsLayTheCodeRegionAndTheFileSystemApart) {
     for (uint32_t b = 1; b <= 123; ++b) below123.insert(b);
     const std::vector<Case> cases = {
         {"code region bad blocks", {{{}, {}, {3, 4}, {}}}, {}, {}},
-        {"between the regions and in the file system", {{{950, 1022}, {1024, 1025, 4000}, {}, {}}}, {}, {}},
+        {"between the regions and in the file system", {{{950, 1022, 1030}, {1024, 1025, 4000}, {}, {}}}, {}, {}},
         {"padding used up exactly", {{{}, {}, {}, below123}}, {}, {}},
         {"padding exceeded", {{{}, {}, below124, {}}},
          {"There are too many bad blocks before the FS start on the device need:124 blocks of padding on DUT2 \n"},

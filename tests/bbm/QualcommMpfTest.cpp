@@ -111,6 +111,7 @@ TEST(QualcommMPF, EachPartitionSkipsItsOwnBadBlocksPerSocket) {
         {"bad blocks inside a partition", {{{}, {5, 6, 50}, {}, {}}}, {}, {}},
         {"partition edges", {{{100, 299, 300, 511}, {}, {99}, {}}}, {}, {}},
         {"run of bad blocks", {{{}, {}, {}, run}}, {}, {}},
+        {"reserve used up exactly", {{{10, 11, 12, 13, 14, 15, 16, 17, 18}, {}, {}, {}}}, {}, {}},
         {"partition out of blocks", {{{}, eleven, {}, {}}}, {"Not enough blocks in partition 0 on SKT 3 \n"}, {2}},
         {"over the limit", {{{}, {}, many, {}}}, {"To many bad blocks on Skt2, need:18 blocks"}, {4}},
         {"block 0", {{{0}, {}, {}, {}}}, {"Block 0 is bad on Skt4"}, {1}},

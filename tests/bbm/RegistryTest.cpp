@@ -175,6 +175,36 @@ TEST(Registry, The257thRegistrationIsRefused) {
     ExpectHostError([&] { BadBlockMgr::Construct(&p, nullptr); }, 553, "Error querying BadBlocking Scheme");
 }
 
+// Answers every code, but has no construct function.
+bool NoConstructQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
+    switch (q) {
+        case BadBlockMgr::BB_QUERY_NAME: *out = const_cast<char*>("No constructor"); return true;
+        case BadBlockMgr::BB_QUERY_ID: *out = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x7778)); return true;
+        case BadBlockMgr::BB_QUERY_FILENAME: *out = const_cast<char*>("..\\None"); return true;
+        case BadBlockMgr::BB_QUERY_CONSTRUCT: *out = nullptr; return true;
+    }
+    return false;
+}
+
+TEST(Registry, BrokenEntries) {
+    Rig rig(Small());
+    BadBlockMgr::AddBBScheme(NoConstructQuery);
+    rig.Host().SetValue("Bad block handling type", 0x7778);
+    BadBlockMgr::BB_SCHEME_PARAMS p = rig.Params();
+    ExpectHostError([&] { BadBlockMgr::Construct(&p, nullptr); }, 553, "Error constructing BadBlocking Scheme");
+    EXPECT_TRUE(bbmtest::Logged(rig.Host(), "Bad blocking scheme = No constructor"));
+    BadBlockMgr::BB_QUERY_FN q = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(0x7778, &q));
+    BadBlockMgr* s = nullptr;
+    EXPECT_FALSE(BadBlockMgr::BBSchemeContruct(q, &p, &s));
+    EXPECT_EQ(s, nullptr);
+
+    // A null entry is skipped by the searches and is an assertion in the listing.
+    BadBlockMgr::AddBBScheme(nullptr);
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(1, &q));
+    ExpectHostError([&] { BadBlockMgr::GetAllBBSchemes(); }, 32, "assert failed: fpQuery!=NULL");
+}
+
 TEST(Registry, SchemeObjectsLiveInTheLifoBufferAndDeleteObjPopsThem) {
   {
     Rig rig(Small());

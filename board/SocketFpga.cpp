@@ -286,8 +286,7 @@ uint32_t SocketFpga::Read(uint32_t offset, int bytes) {
         int shift = 8 * static_cast<int>(VERSION + 4 - offset - static_cast<uint32_t>(bytes));
         v = (word >> shift) & (bytes == 4 ? 0xFFFFFFFFu : ((1u << (8 * bytes)) - 1));
     } else if (offset == MODE && bytes == 2) {
-        uint16_t caps = PerDutCe() ? static_cast<uint16_t>(m_extCaps | 0x8000u) : m_extCaps;
-        v = (Raw(MODE, 2) & ~static_cast<uint32_t>(CAPS_MASK)) | caps;
+        v = (Raw(MODE, 2) & ~static_cast<uint32_t>(CAPS_MASK)) | m_extCaps;
         if (!PerDutCe()) v &= ~static_cast<uint32_t>(MODE_EXT_PIN_ON);
     } else if (offset == GANG_SKT && bytes == 2) {
         v = GangRead();
@@ -503,7 +502,7 @@ void SocketFpga::SmWriteCtrl(uint32_t v) {
     SmRun(start);
 }
 
-uint64_t SocketFpga::SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut) {
+uint64_t SocketFpga::SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut, uint64_t limitNs) {
     uint32_t clocks = Raw(SM_BUSYWAIT, 4);
     t += static_cast<uint64_t>(clocks) * 1000u / 48u;
     uint64_t finish = t;
@@ -511,9 +510,9 @@ uint64_t SocketFpga::SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut) {
         if ((duts & (1u << d)) == 0) continue;
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
         if (dev == nullptr || !m_dutPower) continue;
-        if (!dev->Ready(t + kSmDutTimeoutNs)) {
+        if (!dev->Ready(t + limitNs)) {
             *timedOut = static_cast<uint8_t>(*timedOut | (1u << d));
-            finish = std::max(finish, t + kSmDutTimeoutNs);
+            finish = std::max(finish, t + limitNs);
             continue;
         }
         finish = std::max(finish, std::max(t, dev->ReadyAt()));
@@ -537,7 +536,8 @@ void SocketFpga::SmRun(uint32_t start) {
         ramEnd = TL_BRAM1 + kTurboLanePageRamBytes;
     } else {
         second = (xfer & XFER_SECOND_BANK) != 0;
-        ramBase = BRAM1 + (second ? (xfer >> 16) * bytesPerWord : 0);
+        // The bank flag is bit 13 of the start field; the starts never use that bit.
+        ramBase = BRAM1 + (second ? ((xfer >> 16) & ~0x2000u) * bytesPerWord : 0);
         ramEnd = kFpgaWindowBytes;
     }
     m_smTimeouts = 0;
@@ -589,7 +589,7 @@ void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     }
     each([&](int, NandDevice& dev) { dev.Command(0x10, t); });
     uint8_t timedOut = 0;
-    t = SmWaitReady(t, duts, &timedOut);
+    t = SmWaitReady(t, duts, &timedOut, kSmProgTimeoutNs);
     // A device that did not pass counts as the DUT's failure, as one that never got ready.
     each([&](int d, NandDevice& dev) {
         if ((timedOut & (1u << d)) != 0) return;
@@ -623,7 +623,7 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
             each([&](int d, NandDevice& dev) { dev.Address(static_cast<uint8_t>(w >> (8 * d)), t); });
         }
         if ((count & COUNT_TWO_BYTE_READ) != 0) each([&](int, NandDevice& dev) { dev.Command(0x30, t); });
-        t = SmWaitReady(t, duts, &timedOut);
+        t = SmWaitReady(t, duts, &timedOut, kSmReadTimeoutNs);
     }
     int errs[4] = {};
     for (uint32_t i = 0; i < words; ++i) {

@@ -26,8 +26,10 @@ struct FpgaCounters {
     uint64_t streams = 0;
 };
 
-// The state machine gives up on a device that stays busy this long.
-constexpr uint64_t kSmDutTimeoutNs = 20'000'000;
+// The state machine gives up on a device that stays busy this long: well above the
+// device's worst page program and page read, well below the module's result polls.
+constexpr uint64_t kSmProgTimeoutNs = 10'000'000;
+constexpr uint64_t kSmReadTimeoutNs = 1'000'000;
 // The stream from mass storage into the page RAM.
 constexpr uint64_t kStreamSetupNs = 2'000;
 constexpr uint64_t kStreamByteNs = 40;
@@ -108,13 +110,13 @@ private:
     void SmRun(uint32_t startBits);
     void SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t words, int set);
     void SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t words, int set, bool command);
-    uint64_t SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut);
+    uint64_t SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut, uint64_t limitNs);
     bool SmBusy() const { return Now() < m_smDoneAt; }
 
     Board& m_board;
     uint16_t m_version;
     uint8_t m_revision;
-    uint16_t m_extCaps = 0x007C;
+    uint16_t m_extCaps = 0x807C;
     std::array<NandDevice*, 4> m_dut{};
     std::vector<uint8_t> m_regs;
     std::vector<uint8_t> m_tlRam;

@@ -1,0 +1,378 @@
+// The state-machine paths of program, verify and blank check, the Turbo-Lane switch, and
+// the OTP operations. The state machine runs a whole page on every enabled socket: the
+// engine loads the page RAM and the address words, starts the transfer and collects the
+// per-DUT result; the walk, the scheme calls and the failure reports are the CPU path's.
+#include <cstring>
+
+#include "nand/NANDAPI.h"
+#include "nand/stdnand.h"
+#include "nand/stdnand_int.h"
+#include "os/ose.h"
+#include "platform/LM_Phapi.h"
+
+using namespace stdnand;
+
+bool StdNand::IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, void** out) {
+    if (out != nullptr) *out = nullptr;
+    if (query == AlgorithmTypes::ALG_SUPPORT_PAGED) return true;
+    if (query == AlgorithmTypes::ALG_SUPPORT_TURBO_LANE)
+        return m_NandApi_p != nullptr && m_NandApi_p->IsTLSupported() && !bDisable_TL;
+    return false;
+}
+
+// The sockets a state-machine result names: compare or program failures in bits 0-3,
+// time-outs in bits 4-7.
+static uchar SmSockets(uchar result) { return static_cast<uchar>((result | (result >> 4)) & 0xF); }
+
+// The working limit and the per-socket budgets of a block on the accelerated paths.
+int StdNand::SmBlockBegin(ulong b) {
+    uint32_t schemeLimit = static_cast<uint32_t>(m_bb_mgr_p->ErrorBitsAllowedPerSector(static_cast<int>(b)));
+    m_ErrBitsLimit = schemeLimit < m_ErrBitsSetting ? schemeLimit : m_ErrBitsSetting;
+    uint32_t total = static_cast<uint32_t>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(b)));
+    for (auto& budget : m_BitErrBudget) budget = total < 0x0FFFFFFFu ? total : 0xFFFFFFFFu;
+    return 0;
+}
+
+// One page through the CPU with its status collected at once: the state machine has one
+// data stream for all sockets, so pages with per-socket data take this way.
+int StdNand::ProgramPageCpuNow(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data,
+                               ulong words) {
+    m_NandApi_p->SM_ResetSwitchMask();
+    if (BlkAddSet(0x80, false, b, inDie, p, ProgPollCount(), false) != 0) return ALG_RESULT_TIMEOUT;
+    if (mode == BadBlockMgr::DATA_MODE_COMMON)
+        PageProgramGang(data[0], words);
+    else
+        PageProgramSet(data, words);
+    Cmd(0x10);
+    Pause(10);
+    CompareSet(static_cast<ushort>(m_ReadyMask | 0x80));
+    CompareMaskSet(static_cast<ushort>(~(m_ReadyMask | 0x81)));
+    Cmd(0x70);
+    ushort failures = 0;
+    for (uint32_t i = 0; i < ProgPollCount(); ++i) {
+        failures = static_cast<ushort>(GangRead() & 0xF);
+        if (failures == 0) break;
+        if ((OptB() & 0x2) != 0) Cmd(0x70);
+        Pause(10);
+    }
+    if (failures == 0) return 0;
+    dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
+    return MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, static_cast<uchar>(failures), DeviceAddrCompute(b, p),
+                      CompareGet())
+               ? 0
+               : ALG_RESULT_PROGRAM_FAIL;
+}
+
+int StdNand::Program_SM(ImagePageInfo& impi) {
+    FlashProgAPI* api = m_FlashProgAPI_p;
+    ulong first = impi.first_block;
+    dbgprintf("StdNand::Program_SM() blk %d to %d\n", static_cast<int>(first),
+              static_cast<int>(first + impi.num_blocks) - 1);
+    ulong end = first + impi.num_blocks;
+    ulong n = m_bb_mgr_p->NumBlocksProgGet();
+    if (end > n) end = n;
+    m_PendingValid = false;
+    if (ResetDevice()) return ALG_RESULT_PROGRAM_FAIL;
+    CeLow();
+    m_bCompletedProgram = false;
+    m_NandApi_p->SM_Clear();
+    m_SmBank = false;
+
+    int result = 0;
+    for (ulong b = first; b < end && result == 0; ++b) {
+        if (api->SysEvtChk() != 0) {
+            result = ALG_RESULT_ABORTED;
+            break;
+        }
+        if (!api->BlockSelectedGet(1, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
+        ulong phys[kDuts];
+        ulong inDie[kDuts];
+        ulong dies[kDuts];
+        BlockNumTranslate(b, phys, inDie, dies);
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
+        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
+            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
+            if (ProgramBlock_SM(impi, b, inDie) != 0) result = ALG_RESULT_PROGRAM_FAIL;
+        }
+    }
+    m_NandApi_p->SM_ResetSwitchMask();
+    if (ResetDevice()) result = ALG_RESULT_PROGRAM_FAIL;
+    if (result == 0) m_bCompletedProgram = true;
+    return result;
+}
+
+int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) {
+    CheckBlockFreePages(impi, b);
+    int result = 0;
+    for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
+        if (SkipPageAsFree(b, p)) continue;
+        ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+        uchar* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+        m_bb_mgr_p->PageDataGet(b, p, mode, data, impi);
+        uchar m = static_cast<uchar>(CheckDutlife(mode, data) & 0xF);
+        if (m == 0) continue;
+        bool partial = m != 0xF;
+
+        // The previous page finishes on the sockets it started on before any socket changes.
+        if (partial || mode != BadBlockMgr::DATA_MODE_COMMON) {
+            if (m_PendingValid) result = GetProgResult(b, phys, p);
+            m_PendingValid = false;
+            if (result != 0) break;
+        }
+        if (partial) SetDutsState(m);
+
+        if (m_bCheckBBMarkInFile && !m_bCompletedProgram) {
+            int marks = GetBBMarkPages(static_cast<int>(b));
+            for (int j = 0; j < marks; ++j) {
+                if (static_cast<ulong>(GetRealBBMarkPage(static_cast<int>(b), j)) != p) continue;
+                const ushort* special = nullptr;
+                if (m_bb_mgr_p->HasSpecialBBmark())
+                    special = m_bb_mgr_p->GetSpecialBBmark();
+                else if (m_DataWidth == 16 && m_MainWords < 1024)
+                    special = default_BBmark_16bitsmallpage;
+                CheckImageBadBlkmark(b, data, mode, p, words, special);
+                break;
+            }
+        }
+
+        if (mode != BadBlockMgr::DATA_MODE_COMMON) {
+            result = ProgramPageCpuNow(b, phys, p, mode, data, words);
+        } else {
+            // With two banks the next page loads while the previous one programs; with one,
+            // the previous page is collected before its bank is overwritten.
+            if (!kSmTwoBanks && m_PendingValid) {
+                result = GetProgResult(b, phys, p);
+                m_PendingValid = false;
+                if (result != 0) break;
+            }
+            m_NandApi_p->CopyData2BRAM(data[0], m_SmBank, words * m_DataWidth / 8);
+            ulong cycles[5] = {0, 0, 0, 0, 0};
+            GenerateDevAddr(phys, p, cycles);
+            m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
+            if (m_PendingValid) result = GetProgResult(b, phys, p);
+            m_PendingValid = false;
+            if (result == 0) {
+                m_NandApi_p->SM_SetSwitchMask(2, 1);
+                m_NandApi_p->SM_DataWriteBuff8(words, m_SmBank);
+                m_PendingValid = true;
+                m_PendingAddr = DeviceAddrCompute(b, p);
+                if (kSmTwoBanks) m_SmBank = !m_SmBank;
+                if (partial || (OptA() & 0x1000) != 0) {
+                    result = GetProgResult(b, phys, p);
+                    m_PendingValid = false;
+                }
+            }
+        }
+        if (partial) SetDutsState(0xFF);
+    }
+    // The block's last page is collected here, so that the switch mask can be reset.
+    if (result == 0 && m_PendingValid) result = GetProgResult(b, phys, m_PagesPerBlk - 1);
+    m_PendingValid = false;
+    m_NandApi_p->SM_ResetSwitchMask();
+    return result;
+}
+
+// ---------------------------------------------------------------- verify
+
+int StdNand::ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n) {
+    m_NandApi_p->SM_ResetSwitchMask();
+    int r = ReadPageCommand(b, inDie, p, true, true, ALG_RESULT_TIMEOUT);
+    if (r != 0) return r;
+    if (mode == BadBlockMgr::DATA_MODE_COMMON) return PageVerifyGang(b, p, data[0], n);
+    if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) return PageVerifySet(b, p, data, n);
+    return 0;
+}
+
+int StdNand::Verify_SM(ImagePageInfo& impi) {
+    FlashProgAPI* api = m_FlashProgAPI_p;
+    ulong first = impi.first_block;
+    dbgprintf("StdNand::Verify_SM() blk %d to %d\n", static_cast<int>(first),
+              static_cast<int>(first + impi.num_blocks) - 1);
+    ulong end = VerifyEnd(impi);
+    CeLow();
+    m_NandApi_p->SM_Clear();
+    int result = 0;
+    for (ulong b = first; b < end && result == 0; ++b) {
+        if (!api->BlockSelectedGet(1, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
+        if (api->SysEvtChk() != 0) {
+            result = ALG_RESULT_ABORTED;
+            break;
+        }
+        ulong phys[kDuts];
+        ulong inDie[kDuts];
+        ulong dies[kDuts];
+        BlockNumTranslate(b, phys, inDie, dies);
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
+        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
+            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
+            if (VerifyBlock_SM(impi, b, inDie) != 0) result = ALG_RESULT_VERIFY_FAIL;
+        }
+    }
+    m_NandApi_p->SM_ResetSwitchMask();
+    if (ResetDevice()) result = ALG_RESULT_VERIFY_FAIL;
+    return result;
+}
+
+int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) {
+    SmBlockBegin(b);
+    ulong r = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_SpareWords : 0;
+    int result = 0;
+    for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
+        ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+        uchar* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
+        m_bb_mgr_p->PageDataGet(b, p, mode, data, impi);
+        uchar m = static_cast<uchar>(CheckDutlife(mode, data) & 0xF);
+        if (m == 0) continue;
+        bool partial = m != 0xF;
+        if (partial) SetDutsState(m);
+        ulong n = words > r ? words - r : 0;
+        if (mode != BadBlockMgr::DATA_MODE_COMMON) {
+            result = ComparePageCpu(b, inDie, p, mode, data, n);
+        } else if (n > 0) {
+            m_NandApi_p->CopyData2BRAM(data[0], false, n * m_DataWidth / 8);
+            ulong cycles[5] = {0, 0, 0, 0, 0};
+            GenerateDevAddr(inDie, p, cycles);
+            m_NandApi_p->SM_SetNandAddr(cycles, false);
+            m_NandApi_p->SM_SetSwitchMask(2, 1);
+            m_NandApi_p->SM_DataCompareBuff8(n, false, true);
+            uchar fails = m_NandApi_p->SM_VerData_GetResult();
+            if (fails != 0) {
+                ushort mask = fails;
+                if (m_ErrBitsLimit != 0) mask = ProcessVerifyBitFail(b, p, fails, nullptr);
+                uchar sockets = SmSockets(static_cast<uchar>(mask));
+                if (sockets != 0 &&
+                    !MisCompare(AlgorithmTypes::DEV_OP_VERIFY, sockets, DeviceAddrCompute(b, p), 0))
+                    result = ALG_RESULT_VERIFY_FAIL;
+            }
+        }
+        if (partial) SetDutsState(0xFF);
+    }
+    m_NandApi_p->SM_ResetSwitchMask();
+    if (result == 0 && (OptC() & 0x10) != 0 && ResetDie()) result = ALG_RESULT_VERIFY_FAIL;
+    return result;
+}
+
+// ---------------------------------------------------------------- blank check
+
+int StdNand::BlankCheck_SM() {
+    FlashProgAPI* api = m_FlashProgAPI_p;
+    // A disturb-mode scheme decides per block which sockets take part; the CPU path does
+    // that walk.
+    if (m_bb_mgr_p->BBMDisturbBlankCheck()) return BlankCheck_Std();
+    dbgprintf("StdNand::BlankCheck_SM()\n");
+    HostBuf erased(api, m_PageBytes);
+    if (!erased.Ok()) Error(553, __LINE__, "No Enough Memory!");
+    std::memset(erased.As<uchar>(), 0xFF, m_PageBytes);
+    m_NandApi_p->SM_Clear();
+    m_NandApi_p->CopyData2BRAM(erased.As<uchar>(), false, m_PageBytes);
+    ulong n = m_bb_mgr_p->NumBlocksProgGet();
+    SwitchToDie(0);
+    CeLow();
+    int result = 0;
+    for (ulong i = 0; i < n && result == 0; ++i) {
+        if (!api->BlockSelectedGet(1, static_cast<uint32_t>(i + m_HostBlockOffset))) continue;
+        if (api->SysEvtChk() != 0) {
+            result = ALG_RESULT_ABORTED;
+            break;
+        }
+        ulong phys[kDuts];
+        ulong inDie[kDuts];
+        ulong dies[kDuts];
+        BlockNumTranslate(i, phys, inDie, dies);
+        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
+            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
+            for (ulong k = 0; k < m_PagesPerBlk && result == 0; ++k) {
+                ulong cycles[5] = {0, 0, 0, 0, 0};
+                GenerateDevAddr(inDie, k, cycles);
+                m_NandApi_p->SM_SetNandAddr(cycles, false);
+                m_NandApi_p->SM_SetSwitchMask(2, 1);
+                m_NandApi_p->SM_DataCompareBuff8(m_PageWords, false, true);
+                uchar sockets = SmSockets(m_NandApi_p->SM_VerData_GetResult());
+                if (sockets != 0 &&
+                    !MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, sockets, DeviceAddrCompute(i, k), 0xFFFF))
+                    result = ALG_RESULT_BLANKCHECK_FAIL;
+            }
+        }
+    }
+    m_NandApi_p->SM_ResetSwitchMask();
+    bool resetFailed = ResetDevice();
+    return resetFailed ? ALG_RESULT_RESET_FAIL : result;
+}
+
+// ---------------------------------------------------------------- Turbo-Lane
+
+int StdNand::PV_TL(ImagePageInfo& impi, AlgorithmTypes::DEV_OP_E op) {
+    // The page-streaming engine takes the same walk; until its streaming protocol is in
+    // the FPGA interface, the state machine carries the pages.
+    return op == AlgorithmTypes::DEV_OP_PROGRAM ? Program_SM(impi) : Verify_SM(impi);
+}
+
+// ---------------------------------------------------------------- OTP
+//
+// The OTP area is a run of pages of block 0 reached between the description's enter and
+// exit commands; its image data follows the main image (the pages after the last image
+// block). Devices without an OTP area (no description) never come here.
+
+int StdNand::OtpPages(ImagePageInfo& impi, int op) {
+    if (m_OtpInfo_p == nullptr) return 0;
+    FlashProgAPI* api = m_FlashProgAPI_p;
+    api->OTPDelaySet(50000);
+    api->OTPModeSet(5);
+    int fail = op == 0 ? ALG_RESULT_BLANKCHECK_FAIL
+                       : op == 1 ? ALG_RESULT_PROGRAM_FAIL : op == 2 ? ALG_RESULT_VERIFY_FAIL : ALG_RESULT_RESET_FAIL;
+    ulong zeros[kDuts] = {0, 0, 0, 0};
+    int result = 0;
+    CeLow();
+    Cmd(static_cast<uchar>(m_OtpInfo_p->enterCmd));
+    for (uint32_t i = 0; i < m_OtpInfo_p->numPages && result == 0; ++i) {
+        ulong page = m_OtpInfo_p->firstPage + i;
+        uint64_t off = (static_cast<uint64_t>(m_ImgBlocks) * m_PagesPerBlk + i) * m_PageBytes;
+        uchar* data = op == 0 ? nullptr : impi.DataAt(off, m_PageBytes);
+        if (op != 0 && data == nullptr) continue;
+        if (op == 1) {
+            if (BlkAddSet(0x80, false, 0, zeros, page, ProgPollCount(), false) != 0) {
+                result = fail;
+                break;
+            }
+            PageProgramGang(data, m_PageWords);
+            Cmd(0x10);
+            Pause(10);
+            if (BusyWait(static_cast<int>(ProgPollCount()), AlgorithmTypes::DEV_OP_PROGRAM,
+                         static_cast<int>(DeviceAddrCompute(0, page)), true))
+                result = fail;
+            continue;
+        }
+        if (ReadPageCommand(0, zeros, page, false, true, fail) != 0) {
+            result = fail;
+            break;
+        }
+        if (op == 3) {
+            ReadBytes(data, m_PageWords);
+        } else if (op == 2) {
+            result = PageVerifyGang(0, page, data, m_PageWords);
+        } else {
+            CompareMaskSet(m_DefaultMask);
+            CompareSet(0xFFFF);
+            uint32_t reported = 0;
+            for (uint32_t w = 0; w < m_PageWords && result == 0; ++w) {
+                ushort failing = static_cast<ushort>(GangRead() & 0xF & ~reported);
+                if (failing == 0) continue;
+                reported |= failing;
+                if (!MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, static_cast<uchar>(failing),
+                                DeviceAddrCompute(0, page), 0xFFFF))
+                    result = fail;
+            }
+        }
+    }
+    Cmd(static_cast<uchar>(m_OtpInfo_p->exitCmd));
+    api->OTPModeSet(0);
+    if (ResetDevice() && result == 0) result = fail;
+    return result;
+}
+
+int StdNand::BlankCheckOTP(ImagePageInfo& impi) { return OtpPages(impi, 0); }
+int StdNand::ProgramOTP(ImagePageInfo& impi) { return OtpPages(impi, 1); }
+int StdNand::VerifyOTP(ImagePageInfo& impi) { return OtpPages(impi, 2); }
+int StdNand::ReadOTP(ImagePageInfo& impi) { return OtpPages(impi, 3); }

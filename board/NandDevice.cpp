@@ -74,6 +74,14 @@ bool NandDevice::Present() const {
                         [](const FaultState& s) { return s.f.kind == NandFaultKind::Absent; });
 }
 
+void NandDevice::PowerOn() {
+    m_state = State::Idle;
+    m_resume = State::Idle;
+    m_addrCount = 0;
+    m_status = static_cast<uint8_t>(m_status & ~kStatusFail);
+    m_busyUntil = 0;
+}
+
 void NandDevice::Protocol(const std::string& what) { m_protocolErrors.push_back(what); }
 
 bool NandDevice::Ready(uint64_t t) const { return !Present() || (!m_stuck && t >= m_busyUntil); }

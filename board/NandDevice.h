@@ -99,6 +99,8 @@ public:
     bool Ready(uint64_t t) const;      // the R/B line
     uint64_t ReadyAt() const { return m_busyUntil; }
     bool Present() const;
+    // Supply switched on: the device starts idle, as after its power-on reset.
+    void PowerOn();
 
     // --- set-up a test or a job gives the socket
     void SetWriteProtect(bool on) { m_writeProtect = on; }

@@ -218,6 +218,15 @@ int SocketFpga::HostPin(int pin) const {
 
 void SocketFpga::Supply(int, uint16_t) {}
 
+// Unpowered sockets answer nothing; powering them up resets the devices' bus state.
+void SocketFpga::DutPower(int on) {
+    bool was = m_dutPower;
+    m_dutPower = on != 0;
+    if (m_dutPower && !was)
+        for (NandDevice* d : m_dut)
+            if (d != nullptr) d->PowerOn();
+}
+
 bool SocketFpga::Exists(uint32_t offset, int bytes) const {
     uint32_t end = offset + static_cast<uint32_t>(bytes);
     if (end <= 0x80) return true;

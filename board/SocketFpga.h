@@ -76,7 +76,7 @@ public:
     // HostLines
     void PinLevel(int pin, int level) override { m_hostPins[pin] = level; }
     void Supply(int n, uint16_t level) override;
-    void DutPower(int on) override { m_dutPower = on != 0; }
+    void DutPower(int on) override;
 
 private:
     class TurboLaneBlock;

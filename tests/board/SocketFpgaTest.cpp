@@ -112,6 +112,22 @@ TEST_F(Fpga, CyclesDoNotReachTheSocketsWhenThePinsAreNotSetUp) {
     }
 }
 
+TEST_F(Fpga, UnpoweredSocketsAnswerNothingAndPowerOnResetsTheirBusState) {
+    Make(0x0100, 0);
+    FpgaPins();
+    m_sim->fpga.DutPower(0);
+    Wr(NAND_CTRL, 4, 0x10);
+    Wr(GANG_SKT, 2, 0x90);
+    EXPECT_EQ(m_sim->Dut(0).Counters().commands.count(0x90), 0u);
+    m_sim->fpga.DutPower(1);
+    Wr(GANG_SKT, 2, 0x80);  // a program started, then the power goes
+    m_sim->fpga.DutPower(0);
+    m_sim->fpga.DutPower(1);
+    Wr(NAND_CTRL, 4, 0x0);
+    Wr(GANG_SKT, 2, 0x12);  // data input after power-on: no program is open
+    EXPECT_EQ(m_sim->Dut(0).ProtocolErrors().size(), 1u);
+}
+
 TEST_F(Fpga, SingleSocketReadReadsTheDutTheSocketControlSelects) {
     Make(0x0100, 0);
     FpgaPins();

@@ -1,8 +1,9 @@
 #include "host/Job.h"
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 
-#include "board/FpgaMap.h"
 #include "frame/FlashAlg.h"
 #include "frame/ImagePageInfo.h"
 #include "host/RefHost.h"
@@ -38,10 +39,35 @@ bool PagedFamily(VKAlgorithm* alg) {
     }
 }
 
-// The board a job asks for: the FPGA's identity and each socket's device.
-void ConfigureBoard(board::Board& b, const BoardSpec& spec) {
-    uint32_t version = static_cast<uint32_t>(spec.fpgaVersion) | (static_cast<uint32_t>(spec.fpgaRevision) << 24);
-    b.DefaultFpga().Write(board::fpga::VERSION, 4, version);
+// A socket's faults as the device model takes them.
+void AddFaults(board::NandDevice& dev, const SocketSpec& s) {
+    for (const FaultSpec& f : s.faults) {
+        board::NandFault nf{};
+        nf.block = f.block;
+        nf.page = f.page;
+        nf.when = f.after;
+        if (f.kind == "program-fail") {
+            nf.kind = board::NandFaultKind::ProgramFail;
+        } else if (f.kind == "erase-fail") {
+            nf.kind = board::NandFaultKind::EraseFail;
+            nf.page = board::kAnyPage;
+        } else if (f.kind == "stuck-busy") {
+            nf.kind = board::NandFaultKind::StuckBusy;
+        } else if (f.kind == "absent") {
+            nf.kind = board::NandFaultKind::Absent;
+        } else if (f.kind == "bit-flip") {
+            // `bits` flipped bits in the page, one per byte from the start of the page.
+            nf.kind = board::NandFaultKind::BitFlip;
+            for (uint32_t k = 0; k + 1 < f.bits; ++k) {
+                board::NandFault extra = nf;
+                extra.column = k + 1;
+                dev.AddFault(extra);
+            }
+        } else {
+            throw std::invalid_argument("unknown fault kind \"" + f.kind + "\"");
+        }
+        dev.AddFault(nf);
+    }
 }
 
 }  // namespace
@@ -70,8 +96,16 @@ bool JobResult::allPassed() const {
 
 JobRunner::JobRunner(JobSpec spec) : m_spec(std::move(spec)) {
     m_board = std::make_unique<board::Board>(m_spec.board.variant);
+    m_fpga = std::make_unique<board::SocketFpga>(*m_board, m_spec.board.fpgaVersion, m_spec.board.fpgaRevision);
+    for (int d = 0; d < 4; ++d) {
+        const SocketSpec& s = m_spec.board.sockets[3 - d];  // DUT index d is socket 4 - d
+        m_devices[3 - d] = std::make_unique<board::NandDevice>(&m_pool);
+        board::NandDevice& dev = *m_devices[3 - d];
+        for (uint32_t b : s.badBlocks) dev.SetFactoryBad(b);
+        AddFaults(dev, s);
+        if (s.populated) m_fpga->Insert(d, &dev);
+    }
     m_host = std::make_unique<RefHost>(*m_board);
-    ConfigureBoard(*m_board, m_spec.board);
     for (const auto& [label, v] : m_spec.values) m_host->SetValue(label, v);
     for (const auto& [label, s] : m_spec.strings) m_host->SetString(label, s);
     m_host->SetImage(m_spec.image);
@@ -184,6 +218,11 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
     return r;
 }
 
-bool DumpDevice(JobRunner&, int, const std::string&) { return false; }
+bool DumpDevice(JobRunner& run, int socket, const std::string& path) {
+    std::vector<uint8_t> raw = run.Device(socket).Export();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    return static_cast<bool>(out);
+}
 
 }  // namespace host

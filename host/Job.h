@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "board/NandDevice.h"
+#include "board/SocketFpga.h"
 #include "frame/AlgorithmTypes.h"
 
 namespace host {
@@ -89,11 +91,18 @@ public:
     JobResult Run(const std::function<void(JobOp, double)>& progress = {});
 
     board::Board& Board() { return *m_board; }
+    board::SocketFpga& Fpga() { return *m_fpga; }
     RefHost& Host() { return *m_host; }
+    // The device in socket 1..4 (there is one in every socket; an unpopulated socket's
+    // device is not inserted, so nothing reaches it).
+    board::NandDevice& Device(int socket) { return *m_devices[static_cast<std::size_t>(socket - 1)]; }
 
 private:
     JobSpec m_spec;
     std::unique_ptr<board::Board> m_board;
+    board::PagePool m_pool;
+    std::unique_ptr<board::NandDevice> m_devices[4];
+    std::unique_ptr<board::SocketFpga> m_fpga;
     std::unique_ptr<RefHost> m_host;
 };
 

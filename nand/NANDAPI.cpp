@@ -79,6 +79,14 @@ void NANDHardwareAPI::ExceptionThrow(uint32_t code, uint16_t line, const char* f
         ExcErrorMsg(static_cast<int>(code), line, file, text);
 }
 
+// Every operation but Initialize needs the host's registers; before them it is an error,
+// not a bus cycle at address 0.
+bool NANDHardwareAPI::HostReady() {
+    if (m_api_p != nullptr) return true;
+    ExcErrorMsg(32, __LINE__, kFile, "NANDHardwareAPI used before Initialize");
+    return false;
+}
+
 // ------------------------------------------------------------------ set-up
 
 int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool fpgaPins) {
@@ -198,6 +206,7 @@ void NANDHardwareAPI::ClassifyVersion(uint32_t word) {
 }
 
 void NANDHardwareAPI::SetFPGADefaults() {
+    if (!HostReady()) return;
     hw::Wr32(m_SM_COUNT_REG, 0);
     hw::Wr32(m_SM_START_ADDR_REG, 0);
     hw::Wr32(m_SM_SWITCH_MASK1_REG, 0);
@@ -234,6 +243,7 @@ uint32_t NANDHardwareAPI::PinCodeToBit(PIN_NAME_E pin) {
 }
 
 void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle) {
+    if (!HostReady()) return;
     m_PinCE = ce;
     m_PinWE = we;
     m_PinOE = oe;
@@ -315,6 +325,7 @@ void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
 }
 
 void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {
+    if (!HostReady()) return;
     if (m_bFpgaPins && pin == PIN_CE) {
         if (level == PIN_LOW)
             hw::Clr32(m_CtrlReg_p, ActiveDUTMaskGet() & 0xFu);
@@ -327,8 +338,15 @@ void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {
     m_api_p->PinLevelSet(pin, level, 0, 0);
 }
 
-void NANDHardwareAPI::SetCLE(bool on) { on ? hw::Set32(m_CtrlReg_p, m_CleMask) : hw::Clr32(m_CtrlReg_p, m_CleMask); }
-void NANDHardwareAPI::SetALE(bool on) { on ? hw::Set32(m_CtrlReg_p, m_AleMask) : hw::Clr32(m_CtrlReg_p, m_AleMask); }
+void NANDHardwareAPI::SetCLE(bool on) {
+    if (!HostReady()) return;
+    on ? hw::Set32(m_CtrlReg_p, m_CleMask) : hw::Clr32(m_CtrlReg_p, m_CleMask);
+}
+
+void NANDHardwareAPI::SetALE(bool on) {
+    if (!HostReady()) return;
+    on ? hw::Set32(m_CtrlReg_p, m_AleMask) : hw::Clr32(m_CtrlReg_p, m_AleMask);
+}
 
 // One write cycle in which every socket takes its own value from its data register.
 void NANDHardwareAPI::PerSocketCycle(const ushort values[4]) {
@@ -341,6 +359,11 @@ void NANDHardwareAPI::PerSocketCycle(const ushort values[4]) {
 }
 
 void NANDHardwareAPI::AddrWriteSet(ushort addr[4]) {
+    if (!HostReady()) return;
+    if (addr == nullptr) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
     for (int d = 0; d < 4; ++d) hw::Wr16(m_DutData_p[d], addr[d]);
     uint16_t enable = hw::Rd16(m_DutDataEnable_p);
     hw::Wr16(m_DutDataEnable_p, 0xFFFF);
@@ -354,14 +377,29 @@ void NANDHardwareAPI::AddrWriteSet(ushort addr[4]) {
 // The target reads aligned buffers a 32-bit big-endian word at a time and writes its bytes
 // most significant first: on the bus that is the buffer's own order, the order used here.
 void NANDHardwareAPI::DataWriteBuff8(uchar* buf, ulong bytes) {
+    if (!HostReady()) return;
+    if (buf == nullptr && bytes != 0) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
     for (ulong i = 0; i < bytes; ++i) hw::Wr16(m_GangSkt_p, buf[i]);
 }
 
 void NANDHardwareAPI::DataWriteBuff16(ushort* buf, ulong words) {
+    if (!HostReady()) return;
+    if (buf == nullptr && words != 0) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
     for (ulong i = 0; i < words; ++i) hw::Wr16(m_GangSkt_p, buf[i]);
 }
 
 void NANDHardwareAPI::DataWriteSet8(uchar* data[4], ulong bytes) {
+    if (!HostReady()) return;
+    if (data == nullptr) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
     for (ulong i = 0; i < bytes; ++i) {
         ushort v[4];
         for (int d = 0; d < 4; ++d) v[d] = data[d] != nullptr ? data[d][i] : 0xFF;
@@ -370,6 +408,11 @@ void NANDHardwareAPI::DataWriteSet8(uchar* data[4], ulong bytes) {
 }
 
 void NANDHardwareAPI::DataWriteSet16(ushort* data[4], ulong words) {
+    if (!HostReady()) return;
+    if (data == nullptr) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
     for (ulong i = 0; i < words; ++i) {
         ushort v[4];
         for (int d = 0; d < 4; ++d) v[d] = data[d] != nullptr ? data[d][i] : 0xFFFF;
@@ -378,6 +421,7 @@ void NANDHardwareAPI::DataWriteSet16(ushort* data[4], ulong words) {
 }
 
 void NANDHardwareAPI::SetDataPins(ushort value, bool write) {
+    if (!HostReady()) return;
     if (!m_bFpgaPins) return;
     hw::Set32(m_CtrlReg_p, CTRL_DATA_STROBE);
     hw::Set32(m_PinCfgReg_p, CTRL_DATA_STROBE);
@@ -389,6 +433,7 @@ void NANDHardwareAPI::SetDataPins(ushort value, bool write) {
 }
 
 void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, uchar dutMask) {
+    if (!HostReady()) return;
     if (!IsDUTSpecificCESupported()) ExceptionThrow(32, __LINE__, kFile, "assert failed: IsDUTSpecificCESupported()==true");
     int shift;
     switch (static_cast<int>(pin)) {
@@ -410,6 +455,7 @@ void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, uchar dutMask
 }
 
 void NANDHardwareAPI::ExtPinEnable(bool on) {
+    if (!HostReady()) return;
     if (!IsDUTSpecificCESupported()) ExceptionThrow(32, __LINE__, kFile, "assert failed: IsDUTSpecificCESupported()==true");
     if (!on) {
         hw::Clr16(m_ExtPinCapReg_p, EXT_PIN_ON);
@@ -430,6 +476,11 @@ void NANDHardwareAPI::ExtPinEnable(bool on) {
 // ------------------------------------------------------------------ compare
 
 ushort NANDHardwareAPI::DataCompareBuff8(uchar* buf, ulong bytes) {
+    if (!HostReady()) return 0;
+    if (buf == nullptr && bytes != 0) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return 0;
+    }
     ushort flags = 0;
     for (ulong i = 0; i < bytes; ++i) {
         hw::Wr16(m_Compare_p, buf[i]);
@@ -439,6 +490,11 @@ ushort NANDHardwareAPI::DataCompareBuff8(uchar* buf, ulong bytes) {
 }
 
 ushort NANDHardwareAPI::DataCompareBuff16(ushort* buf, ulong words) {
+    if (!HostReady()) return 0;
+    if (buf == nullptr && words != 0) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return 0;
+    }
     ushort flags = 0;
     for (ulong i = 0; i < words; ++i) {
         hw::Wr16(m_Compare_p, buf[i]);
@@ -476,11 +532,21 @@ ushort CountingCompare(hw::BusAddr compare, hw::BusAddr gang, const hw::BusAddr 
 }  // namespace
 
 ushort NANDHardwareAPI::DataCompareBuff8(uchar* buf, ulong bytes, int maxBits, ulong* out) {
+    if (!HostReady()) return 0;
+    if (buf == nullptr && bytes != 0) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return 0;
+    }
     return CountingCompare(m_Compare_p, m_GangSkt_p, m_DutRead_p, bytes, maxBits, out, 0xFF,
                            [buf](ulong i) { return static_cast<uint16_t>(buf[i]); });
 }
 
 ushort NANDHardwareAPI::DataCompareBuff16(ushort* buf, ulong words, int maxBits, ulong* out) {
+    if (!HostReady()) return 0;
+    if (buf == nullptr && words != 0) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return 0;
+    }
     return CountingCompare(m_Compare_p, m_GangSkt_p, m_DutRead_p, words, maxBits, out, 0xFFFF,
                            [buf](ulong i) { return static_cast<uint16_t>(buf[i]); });
 }
@@ -488,6 +554,11 @@ ushort NANDHardwareAPI::DataCompareBuff16(ushort* buf, ulong words, int maxBits,
 // ------------------------------------------------------------------ state machine
 
 void NANDHardwareAPI::SM_InitNandParameters(NAND_API_PARMS* p) {
+    if (!HostReady()) return;
+    if (p == nullptr) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
     m_SwitchMask1 = 0;
     uint32_t cfg = (p->NumAddrBytes & 7) | (p->TwoByteReadCmd != 0 ? 0x10u : 0u);
     m_DataWidth = static_cast<uint8_t>(p->DataWidth);
@@ -528,6 +599,11 @@ void NANDHardwareAPI::SM_InitNandParameters(NAND_API_PARMS* p) {
 }
 
 void NANDHardwareAPI::SM_SetNandAddr(ulong addr[5], bool secondSet) {
+    if (!HostReady()) return;
+    if (addr == nullptr) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
     hw::BusAddr base = m_SM_ADDR_p + (secondSet ? kSecondAddrSet : 0u);
     for (uint32_t k = 0; k < 5; ++k) hw::Wr32(base + 4 * k, static_cast<uint32_t>(addr[k]));
 }
@@ -538,6 +614,11 @@ uint32_t NANDHardwareAPI::BramBytes() const {
 }
 
 void NANDHardwareAPI::CopyData2BRAM(uchar* src, bool secondBank, ulong bytes) {
+    if (!HostReady()) return;
+    if (src == nullptr && bytes != 0) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
     if (bytes > BramBytes()) ExceptionThrow(39, __LINE__, kFile, nullptr);
     hw::BusAddr dst = m_FPGA_BRAM_p;
     if (secondBank) dst = (m_FPGARevision >= 4 || m_TLRevision != 0) ? m_FPGA_BRAM3_p : m_FPGA_BRAM_p + 0x1000;
@@ -562,11 +643,13 @@ void NANDHardwareAPI::Transfer(ulong words, bool secondBank) {
 }
 
 void NANDHardwareAPI::SM_DataWriteBuff8(ulong words, bool secondBank) {
+    if (!HostReady()) return;
     Transfer(words, secondBank);
     hw::Set32(m_SM_CTRL_REG, CTRL_PROGRAM);
 }
 
 int NANDHardwareAPI::SM_DataCompareBuff8(ulong words, bool secondBank, bool firstMode) {
+    if (!HostReady()) return 0;
     Transfer(words, secondBank);
     hw::Set32(m_SM_CTRL_REG, firstMode ? CTRL_COMPARE1 : CTRL_COMPARE2);
     return 0;
@@ -593,6 +676,7 @@ uchar NANDHardwareAPI::PollResult(unsigned long extraReads, const char* who) {
 }
 
 uchar NANDHardwareAPI::SM_ProgData_GetResult() {
+    if (!HostReady()) return 0xFF;
     uchar r = PollResult(kProgPollExtra, "ProgData_GetResult");
     if (r != 0) {
         hw::Set32(m_SM_CTRL_REG, CTRL_RESET);
@@ -602,6 +686,7 @@ uchar NANDHardwareAPI::SM_ProgData_GetResult() {
 }
 
 uchar NANDHardwareAPI::SM_VerData_GetResult() {
+    if (!HostReady()) return 0xFF;
     uint32_t result = PollResult(kVerPollExtra, "VerData_GetResult");
     if (result != 0) {
         result |= hw::Rd32(m_SM_COMP_Q_REG);
@@ -617,10 +702,12 @@ uchar NANDHardwareAPI::SM_VerData_GetResult() {
 }
 
 void NANDHardwareAPI::SM_SetInterleavedVerify(bool on) {
+    if (!HostReady()) return;
     on ? hw::Set32(m_SM_COUNT_REG, COUNT_INTERLEAVED) : hw::Clr32(m_SM_COUNT_REG, COUNT_INTERLEAVED);
 }
 
 void NANDHardwareAPI::TL_DataInputSel(int input) {
+    if (!HostReady()) return;
     if (input == 0)
         hw::Clr32(m_SM_CTRL_REG, CTRL_INPUT_SEL);
     else if (input == 1)
@@ -630,12 +717,14 @@ void NANDHardwareAPI::TL_DataInputSel(int input) {
 }
 
 void NANDHardwareAPI::TL_SetBRAM_Mux(int mux) {
+    if (!HostReady()) return;
     if (mux != 0 && mux != 2) ExceptionThrow(32, __LINE__, kFile, "assert failed: false");
     hw::Clr32(m_TL_MS_CTRL_REG, TL_MUX);
     if (mux == 2) hw::Set32(m_TL_MS_CTRL_REG, TL_MUX_SM);
 }
 
 void NANDHardwareAPI::SM_SetSwitchMask(int mux, int input) {
+    if (!HostReady()) return;
     hw::Wr32(m_SM_SWITCH_MASK1_REG, m_SwitchMask1);
     hw::Wr32(m_SM_SWITCH_MASK2_REG, m_SwitchMask2);
     hw::Wr32(m_SM_SWITCH_MASK3_REG, m_SwitchMask3);
@@ -644,6 +733,7 @@ void NANDHardwareAPI::SM_SetSwitchMask(int mux, int input) {
 }
 
 void NANDHardwareAPI::SM_ResetSwitchMask() {
+    if (!HostReady()) return;
     hw::Wr32(m_SM_SWITCH_MASK1_REG, 0);
     hw::Wr32(m_SM_SWITCH_MASK2_REG, 0);
     hw::Wr32(m_SM_SWITCH_MASK3_REG, 0);
@@ -652,6 +742,7 @@ void NANDHardwareAPI::SM_ResetSwitchMask() {
 }
 
 void NANDHardwareAPI::SM_Clear() {
+    if (!HostReady()) return;
     hw::Set32(m_SM_CTRL_REG, CTRL_RESET);
     uint16_t t = hw::Rd16(m_TickCounter_p);
     for (unsigned long i = 0; i < kTickPollReads; ++i) {
@@ -669,6 +760,7 @@ void NANDHardwareAPI::SM_Clear() {
 // ------------------------------------------------------------------ Turbo-Lane
 
 void NANDHardwareAPI::TL_Reset() {
+    if (!HostReady()) return;
     if (!IsTLSupported()) return;
     hw::Wr32(m_TL_MS_CTRL_REG, TL_RESET);
     hw::Wr32(m_TL_MS_BRAM_ADDR_REG, 0);
@@ -679,22 +771,26 @@ void NANDHardwareAPI::TL_Reset() {
 }
 
 void NANDHardwareAPI::TL_MS_Seek(uint64_t position) {
+    if (!HostReady()) return;
     if (!IsTLSupported()) ExceptionThrow(33, __LINE__, kFile, "Turbo-Lane not supported");
     hw::Wr32(m_TL_Reg_p[TL_POS_LO], static_cast<uint32_t>(position));
     hw::Wr32(m_TL_Reg_p[TL_POS_HI], static_cast<uint32_t>(position >> 32));
 }
 
 uint64_t NANDHardwareAPI::TL_MS_PositionGet() {
+    if (!HostReady()) return 0;
     if (!IsTLSupported()) ExceptionThrow(33, __LINE__, kFile, "Turbo-Lane not supported");
     return hw::Rd32(m_TL_Reg_p[TL_POS_LO]) | (static_cast<uint64_t>(hw::Rd32(m_TL_Reg_p[TL_POS_HI])) << 32);
 }
 
 uint64_t NANDHardwareAPI::TL_MS_SizeGet() {
+    if (!HostReady()) return 0;
     if (!IsTLSupported()) ExceptionThrow(33, __LINE__, kFile, "Turbo-Lane not supported");
     return hw::Rd32(m_TL_Reg_p[TL_SIZE_LO]) | (static_cast<uint64_t>(hw::Rd32(m_TL_Reg_p[TL_SIZE_HI])) << 32);
 }
 
 void NANDHardwareAPI::TL_MS_Start(int half, ulong bytes) {
+    if (!HostReady()) return;
     if (!IsTLSupported()) ExceptionThrow(33, __LINE__, kFile, "Turbo-Lane not supported");
     if ((half != 0 && half != 1) || bytes == 0 || bytes > TL_PAGE_RAM_SIZE / 2)
         ExceptionThrow(39, __LINE__, kFile, nullptr);
@@ -705,6 +801,7 @@ void NANDHardwareAPI::TL_MS_Start(int half, ulong bytes) {
 }
 
 int NANDHardwareAPI::TL_MS_Wait() {
+    if (!HostReady()) return 2;
     uint32_t s = hw::Rd32(m_TL_MS_CTRL_REG);
     for (unsigned long i = 1; i < kStreamPollReads && (s & TL_BUSY) != 0; ++i) s = hw::Rd32(m_TL_MS_CTRL_REG);
     if ((s & TL_BUSY) != 0) return 3;
@@ -738,6 +835,7 @@ int NANDHardwareAPI::TL_VerifyPage(ulong addr[5], int half, ulong words) {
 // Every writable state-machine register and address word must hold each pattern. Failure
 // code: 100 x (register index + 1) + pattern index.
 void NANDHardwareAPI::FPGARegisterTest() {
+    if (!HostReady()) return;
     hw::BusAddr regs[16];
     int n = 0;
     for (hw::BusAddr r : {m_SM_COUNT_REG, m_SM_START_ADDR_REG, m_SM_SWITCH_MASK1_REG, m_SM_SWITCH_MASK2_REG,
@@ -768,6 +866,7 @@ void NANDHardwareAPI::FPGARegisterTest() {
 // Each page-RAM word holds an address-derived pattern, then its complement; the RAM is
 // left cleared. Failure code: 1 pattern, 2 complement, 3 clear.
 void NANDHardwareAPI::FPGATest_BRAM() {
+    if (!HostReady()) return;
     struct Range {
         hw::BusAddr base;
         uint32_t bytes;

@@ -131,6 +131,7 @@ public:
     void FPGATest_BRAM();
 
 private:
+    bool HostReady();
     void ClassifyVersion(uint32_t word);
     void Transfer(ulong words, bool secondBank);
     void PerSocketCycle(const ushort values[4]);

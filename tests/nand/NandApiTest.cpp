@@ -208,6 +208,23 @@ TEST_F(Api, ObjectLivesInTheLifoBufferAndASecondInitializeReReadsEverything) {
     EXPECT_EQ(m_host->HwMode(), 0);
 }
 
+TEST_F(Api, UseBeforeInitializeAndMissingBuffersAreErrorsNotBusCycles) {
+    Start(0x0100, 0);
+    m_api->DeleteObj();
+    m_api = NANDHardwareAPI::CreateObj();
+    auto before = m_sim->board.Stats();
+    auto e = Raises([&] { m_api->PinSet(PIN_CE, PIN_LOW); });
+    EXPECT_EQ(e.code, 32u);
+    EXPECT_EQ(e.text, "NANDHardwareAPI used before Initialize");
+    EXPECT_EQ(Raises([&] { m_api->SM_Clear(); }).code, 32u);
+    EXPECT_EQ(m_sim->board.Stats().busErrors, before.busErrors);
+    m_api->Initialize(m_host.get(), true);
+    EXPECT_EQ(Raises([&] { m_api->DataWriteBuff8(nullptr, 4); }).code, 39u);
+    EXPECT_EQ(Raises([&] { m_api->DataCompareBuff8(nullptr, 4, 0, nullptr); }).code, 39u);
+    EXPECT_EQ(Raises([&] { m_api->AddrWriteSet(nullptr); }).code, 39u);
+    m_api->DataWriteBuff8(nullptr, 0);
+}
+
 // ------------------------------------------------------------------ pins
 
 TEST_F(Api, InitPinsSetsMasksRoutingAndShadowsOrRefusesThePins) {

@@ -292,6 +292,8 @@ private:
     int ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n);
     int SmBlockBegin(ulong b);
     int OtpPages(ImagePageInfo& impi, int op);
+    bool StreamPosition(ImagePageInfo& impi, const uchar* data, ulong bytes, uint64_t* pos);
+    int TlPage(ulong* cycles, uint64_t pos, ulong words, bool program);
     void ListSockets(char* text, std::size_t size, unsigned mask);
     uint32_t MarkPageSetBits();
     bool ReadPageForScan(ulong block, ulong* inDie, ulong page, int style);
@@ -385,6 +387,9 @@ private:
     ulong m_PendingAddr = 0;
     // The state machine's page-RAM bank for the next page.
     bool m_SmBank = false;
+    // The Turbo-Lane walk is running, and the stream position of the image's start.
+    bool m_bTLActive = false;
+    uint64_t m_TLBase = 0;
 
     // Register addresses (bus addresses from the host, never pointers).
     hw::BusAddr m_GangAddr = 0;

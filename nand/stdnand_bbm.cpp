@@ -426,10 +426,11 @@ void StdNand::WriteNewBadBlocks() {
             }
             if (m_PowerUpInfoCopy_p != nullptr && (m_PowerUpInfoCopy_p[b] & (1u << d)) != 0) continue;
             dbgprintf("DUT%d-%d, ", d, static_cast<int>(b));
-            ulong phys[kDuts];
+            // The listed block is physical: only its die is looked up, the scheme's
+            // translation would move the mark onto another block.
             ulong inDie[kDuts];
             ulong dies[kDuts];
-            BlockNumTranslate(b, phys, inDie, dies);
+            BlockNumTranslate(b, nullptr, inDie, dies);
             for (uint32_t die = 0; die < NumDies(); ++die) {
                 if (!CheckDieExist(die, dies) || !SwitchToDie(die, dies)) continue;
                 for (int p = 0; p < m_MarkBadPages; ++p) {

@@ -12,6 +12,7 @@ using namespace stdnand;
 
 int StdNand::Program(ImagePageInfo& impi) {
     FlashProgAPI* api = m_FlashProgAPI_p;
+    m_bTLActive = false;
     SwitchToDie(0);
     bool first = m_bFirstProgramAfterPowerUp != 0;
     if (first && m_MarkBadAnswer == 0) WriteNewBadBlocks();

@@ -146,15 +146,23 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) {
                 m_PendingValid = false;
                 if (result != 0) break;
             }
-            m_NandApi_p->CopyData2BRAM(data[0], m_SmBank, words * m_DataWidth / 8);
             ulong cycles[5] = {0, 0, 0, 0, 0};
             GenerateDevAddr(phys, p, cycles);
-            m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
+            uint64_t pos = 0;
+            bool streamed = m_bTLActive && StreamPosition(impi, data[0], words * m_DataWidth / 8, &pos);
+            if (!streamed) {
+                m_NandApi_p->CopyData2BRAM(data[0], m_SmBank, words * m_DataWidth / 8);
+                m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
+            }
             if (m_PendingValid) result = GetProgResult(b, phys, p);
             m_PendingValid = false;
-            if (result == 0) {
+            if (result == 0 && streamed) {
+                if (TlPage(cycles, pos, words, true) != 0) result = ALG_RESULT_TIMEOUT;
+            } else if (result == 0) {
                 m_NandApi_p->SM_SetSwitchMask(2, 1);
                 m_NandApi_p->SM_DataWriteBuff8(words, m_SmBank);
+            }
+            if (result == 0) {
                 m_PendingValid = true;
                 m_PendingAddr = DeviceAddrCompute(b, p);
                 if (kSmTwoBanks) m_SmBank = !m_SmBank;
@@ -231,12 +239,20 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) {
         if (mode != BadBlockMgr::DATA_MODE_COMMON) {
             result = ComparePageCpu(b, inDie, p, mode, data, n);
         } else if (n > 0) {
-            m_NandApi_p->CopyData2BRAM(data[0], false, n * m_DataWidth / 8);
             ulong cycles[5] = {0, 0, 0, 0, 0};
             GenerateDevAddr(inDie, p, cycles);
-            m_NandApi_p->SM_SetNandAddr(cycles, false);
-            m_NandApi_p->SM_SetSwitchMask(2, 1);
-            m_NandApi_p->SM_DataCompareBuff8(n, false, true);
+            uint64_t pos = 0;
+            if (m_bTLActive && StreamPosition(impi, data[0], n * m_DataWidth / 8, &pos)) {
+                if (TlPage(cycles, pos, n, false) != 0) {
+                    result = ALG_RESULT_TIMEOUT;
+                    break;
+                }
+            } else {
+                m_NandApi_p->CopyData2BRAM(data[0], false, n * m_DataWidth / 8);
+                m_NandApi_p->SM_SetNandAddr(cycles, false);
+                m_NandApi_p->SM_SetSwitchMask(2, 1);
+                m_NandApi_p->SM_DataCompareBuff8(n, false, true);
+            }
             uchar fails = m_NandApi_p->SM_VerData_GetResult();
             if (fails != 0) {
                 ushort mask = fails;
@@ -303,10 +319,43 @@ int StdNand::BlankCheck_SM() {
 
 // ---------------------------------------------------------------- Turbo-Lane
 
+// The Turbo-Lane path is the state-machine walk with the page data streamed from the
+// host's mass storage into the page RAM instead of written by the CPU. The stream holds
+// the image from its start; a page whose data lies in the host's image buffer is streamed
+// from the same offset, any other page (data a scheme made itself) is loaded by the CPU.
 int StdNand::PV_TL(ImagePageInfo& impi, AlgorithmTypes::DEV_OP_E op) {
-    // The page-streaming engine takes the same walk; until its streaming protocol is in
-    // the FPGA interface, the state machine carries the pages.
-    return op == AlgorithmTypes::DEV_OP_PROGRAM ? Program_SM(impi) : Verify_SM(impi);
+    uint32_t lo = 0;
+    uint32_t hi = 0;
+    uint32_t left = 0;
+    if (m_FlashProgAPI_p->MassStorageSeek(1, &lo, &hi, &left) != 0) {
+        Error(689, __LINE__, "Turbo-Lane seek failure");
+        return ALG_RESULT_TIMEOUT;
+    }
+    m_TLBase = lo | (static_cast<uint64_t>(hi) << 32);
+    m_NandApi_p->TL_Reset();
+    m_bTLActive = true;
+    int result = op == AlgorithmTypes::DEV_OP_PROGRAM ? Program_SM(impi) : Verify_SM(impi);
+    m_bTLActive = false;
+    m_NandApi_p->SM_ResetSwitchMask();
+    return result;
+}
+
+bool StdNand::StreamPosition(ImagePageInfo& impi, const uchar* data, ulong bytes, uint64_t* pos) {
+    if (data == nullptr || impi.beg_data_p == nullptr || data < impi.beg_data_p || bytes == 0 ||
+        data + bytes - 1 > impi.end_data_p)
+        return false;
+    *pos = m_TLBase + impi.Offset() + static_cast<uint64_t>(data - impi.beg_data_p);
+    return true;
+}
+
+// One page streamed into the first half and started; the engine's two position words keep
+// where the stream stood.
+int StdNand::TlPage(ulong* cycles, uint64_t pos, ulong words, bool program) {
+    m_NandApi_p->TL_MS_Seek(pos);
+    m_TLPos[0] = static_cast<uint32_t>(pos);
+    m_TLPos[1] = static_cast<uint32_t>(pos >> 32);
+    int r = program ? m_NandApi_p->TL_ProgramPage(cycles, 0, words) : m_NandApi_p->TL_VerifyPage(cycles, 0, words);
+    return r >= 2 ? r : 0;
 }
 
 // ---------------------------------------------------------------- OTP

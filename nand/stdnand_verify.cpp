@@ -10,6 +10,7 @@
 using namespace stdnand;
 
 int StdNand::Verify(ImagePageInfo& impi) {
+    m_bTLActive = false;
     SwitchToDie(0);
     int result;
     if (UseStdPath())

@@ -168,7 +168,10 @@ struct JobCase {
     uint16_t fpgaVersion;
     uint8_t fpgaRevision;
     BadMap bad;
+    uint32_t kind;  // 4: mass storage, the Turbo-Lane path where the FPGA has it
 };
+
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineJob : public ::testing::TestWithParam<JobCase> {};
 
@@ -180,6 +183,7 @@ TEST_P(EngineJob, ProgramVerifyReadLayTheImageAroundBadBlocks) {
     rig.Host().SetImage(Rig::MakeImage(kBlocks));
     rig.Start();
     ImagePageInfo info = rig.Info(0, kBlocks);
+    info.kind = c.kind;
     EXPECT_EQ(rig.Alg().Program(info), 0);
     for (int d = 0; d < 4; ++d) ExpectLayout(rig, c.bad, c.scheme, kBlocks, d);
     EXPECT_EQ(rig.Alg().Verify(info), 0);
@@ -193,6 +197,7 @@ TEST_P(EngineJob, ProgramVerifyReadLayTheImageAroundBadBlocks) {
     EXPECT_TRUE(back == rig.Host().Image());
     bool accelerated = c.fpgaVersion >= 0xF110;
     EXPECT_EQ(rig.Fpga().Counters().smPrograms > 0, accelerated);
+    EXPECT_EQ(rig.Fpga().Counters().streams > 0, c.fpgaVersion == 0xF112 && c.kind == 4);
     EXPECT_EQ(rig.Host().otpCalls, 0);
     EXPECT_TRUE(rig.Dev(0).ProtocolErrors().empty()) << rig.Dev(0).ProtocolErrors().front();
     EXPECT_TRUE(rig.Fpga().ProtocolErrors().empty()) << rig.Fpga().ProtocolErrors().front();
@@ -202,9 +207,12 @@ const BadMap kSomeBad = {{{2}, {1, 3}, {}, {4, 5}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, EngineJob,
-    ::testing::Values(JobCase{"NoneCpu", 0, 0x0100, 0, {}}, JobCase{"SkipCpu", 1, 0x0100, 0, kSomeBad},
-                      JobCase{"NoneStateMachine", 0, 0xF111, 6, {}},
-                      JobCase{"SkipStateMachine", 1, 0xF111, 6, kSomeBad}),
+    ::testing::Values(JobCase{"NoneCpu", 0, 0x0100, 0, {}, 0}, JobCase{"SkipCpu", 1, 0x0100, 0, kSomeBad, 0},
+                      JobCase{"NoneStateMachine", 0, 0xF111, 6, {}, 0},
+                      JobCase{"SkipStateMachine", 1, 0xF111, 6, kSomeBad, 0},
+                      JobCase{"SkipStateMachineOnTurboLaneFpga", 1, 0xF112, 2, kSomeBad, 0},
+                      JobCase{"SkipTurboLane", 1, 0xF112, 2, kSomeBad, 4},
+                      JobCase{"NoneTurboLane", 0, 0xF112, 2, {}, 4}),
     [](const ::testing::TestParamInfo<JobCase>& i) { return std::string(i.param.name); });
 
 class EngineFault : public ::testing::Test {

@@ -1,0 +1,406 @@
+// Construction variants of the engine from other device records, the mark pages, bad-block
+// marking and filling, pre-programmed blocks, free pages, on-chip ECC and the buffer the
+// module's objects live in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "bbm/BBMgr_Skip.h"
+#include "nand/NANDAPI.h"
+#include "platform/LM_Phapi.h"
+#include "tests/engine/EngineRig.h"
+#include "tests/engine/ProbeScheme.h"
+
+using namespace enginetest;
+
+namespace {
+
+// The engine's record of this device, as the device file has it.
+StdNandParamsPins DeviceParams() {
+    return StdNandParamsPins{4096, 4096, 64, 80, 2048, 64, 5, 30, 500, 0xA6, 0xA7, 0xA5, 0xA4, 8, 0xA9,
+                             nullptr, 0, {0, 0, 0, 0}};
+}
+
+void Put32(DEVPARMS& d, std::size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d.bytes[off + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// A second engine object in the module's buffer, built from edited tables, on the rig's host.
+class Variant {
+public:
+    Variant(Rig& rig, const std::function<void(DEVPARMS&, StdNandParamsPins&)>& edit, bool use8BitMarking = false,
+            bool obsolete = false)
+        : m_parms(*rig.Flash()->GetDevParms()), m_params(DeviceParams()) {
+        edit(m_parms, m_params);
+        DEVPINS* pins = rig.Flash()->GetDevPins();
+        DEVSECTORS* sects = rig.Flash()->GetDevSectors();
+        if (obsolete) {
+            StdNandParams old{m_params.devBlocks, m_params.imgBlocks,  m_params.pagesPerBlk,
+                              m_params.blkBadMax, m_params.mainWords,  m_params.spareWords,
+                              m_params.aleStyle,  m_params.readTimeout, m_params.progTimeout};
+            m_alg_p = StdNand::CreateObj(&m_parms, pins, sects, &old, use8BitMarking);
+        } else {
+            m_alg_p = StdNand::CreateObj(&m_parms, pins, sects, &m_params, 0, 0, 0, 0, 0, use8BitMarking);
+        }
+        m_alg_p->ProgApiPtrSet(&rig.Host());
+    }
+    ~Variant() { VKAlgorithm::AlgorithmDestruct(static_cast<FlashAlg*>(m_alg_p)); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    StdNand& Alg() { return *m_alg_p; }
+
+private:
+    DEVPARMS m_parms;
+    StdNandParamsPins m_params;
+    StdNand* m_alg_p;
+};
+
+// ---------------------------------------------------------------- construction variants
+
+struct MarkDefaultCase {
+    const char* name;
+    uint8_t width;
+    uint32_t overrideWord;
+    bool use8Bit;
+    uint32_t offset;
+    uint16_t mask;
+};
+
+class EngineVariant : public ::testing::TestWithParam<MarkDefaultCase> {};
+
+TEST_P(EngineVariant, MarkOffsetAndMaskFollowTheRecord) {
+    const MarkDefaultCase& c = GetParam();
+    Rig rig;
+    rig.Connect();
+    Variant v(
+        rig,
+        [&](DEVPARMS& d, StdNandParamsPins& p) {
+            d.bytes[14] = c.width;
+            Put32(d, 48, c.overrideWord);
+            if (c.width == 16) p.mainWords = 1024, p.spareWords = 32;
+        },
+        c.use8Bit);
+    EXPECT_EQ(v.Alg().BadBlkmarkOffsetGet(), c.offset);
+    EXPECT_EQ(v.Alg().DefaultMaskGet(), c.mask);
+    EXPECT_EQ(v.Alg().PageBytesGet(), 2112u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, EngineVariant,
+                         ::testing::Values(MarkDefaultCase{"X8NoOverride", 8, 0, false, 5, 0xFF00},
+                                           MarkDefaultCase{"X8Override", 8, 0x8000, false, 0, 0xFF00},
+                                           MarkDefaultCase{"X16", 16, 0, false, 0, 0},
+                                           MarkDefaultCase{"X16EightBitMarks", 16, 0, true, 2, 0},
+                                           MarkDefaultCase{"X16Override3", 16, 0x8003, false, 3, 0}),
+                         [](const ::testing::TestParamInfo<MarkDefaultCase>& i) { return std::string(i.param.name); });
+
+struct CtorErrorCase {
+    const char* name;
+    uint32_t adapter;
+    uint32_t pinSE;
+    bool obsolete;
+    const char* text;  // null: no error
+};
+
+class EngineCtorCheck : public ::testing::TestWithParam<CtorErrorCase> {};
+
+TEST_P(EngineCtorCheck, RefusalsReachTheHostAtInitialize) {
+    const CtorErrorCase& c = GetParam();
+    Rig rig;
+    rig.Connect();
+    rig.Host().SetValue("Bad block handling type", 1);
+    Variant v(
+        rig,
+        [&](DEVPARMS& d, StdNandParamsPins& p) {
+            Put32(d, 4, c.adapter);
+            p.pinSE = c.pinSE;
+        },
+        false, c.obsolete);
+    host::HostError e = Rig::Raised([&] { v.Alg().Initialize(); });
+    if (c.text == nullptr) {
+        EXPECT_EQ(e.code, 0u) << e.text;
+    } else {
+        EXPECT_EQ(e.code, 552u);
+        EXPECT_EQ(e.text, c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, EngineCtorCheck,
+    ::testing::Values(CtorErrorCase{"Q761WithA9", 761, 0xA9, false, nullptr},
+                      CtorErrorCase{"Q761WithA8", 761, 0xA8, false, "m_pinSE must be A9 on adapter Q761"},
+                      CtorErrorCase{"ObsoleteOnFpgaPinAdapter", 761, 0, true, nullptr},
+                      CtorErrorCase{"ObsoleteElsewhere", 947, 0, true,
+                                    "Obsolete ctor used; please use Parameterset with Pins"}),
+    [](const ::testing::TestParamInfo<CtorErrorCase>& i) { return std::string(i.param.name); });
+
+struct MarkPagesCase {
+    const char* name;
+    uint32_t optB;
+    std::vector<int> pages;
+};
+
+class EngineMarkPages : public ::testing::TestWithParam<MarkPagesCase> {};
+
+TEST_P(EngineMarkPages, OptionBitsChooseThePages) {
+    const MarkPagesCase& c = GetParam();
+    Rig rig;
+    rig.Connect();
+    Variant v(rig, [&](DEVPARMS& d, StdNandParamsPins&) { Put32(d, 60, c.optB); });
+    ASSERT_EQ(v.Alg().GetBBMarkPages(7), static_cast<int>(c.pages.size()));
+    for (std::size_t i = 0; i < c.pages.size(); ++i)
+        EXPECT_EQ(v.Alg().GetRealBBMarkPage(7, static_cast<int>(i)), c.pages[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionB, EngineMarkPages,
+                         ::testing::Values(MarkPagesCase{"None", 0, {0, 1}},
+                                           MarkPagesCase{"FirstAndLast", 0x50, {0, 63}},
+                                           MarkPagesCase{"SecondToLastAlone", 0x20, {62}},
+                                           MarkPagesCase{"All", 0x70, {0, 62, 63}}),
+                         [](const ::testing::TestParamInfo<MarkPagesCase>& i) { return std::string(i.param.name); });
+
+TEST(EngineVariantInit, BusyPollDelayFromOptionC) {
+    Rig rig;
+    rig.Connect();
+    rig.Host().SetValue("Bad block handling type", 1);
+    for (uint32_t n : {0u, 1u, 3u}) {
+        Variant v(rig, [&](DEVPARMS& d, StdNandParamsPins&) { Put32(d, 56, n << 8); });
+        v.Alg().Initialize();
+        EXPECT_EQ(v.Alg().SdelayBusyPollGet(), n == 0 ? 0u : 50u * ((1u << n) - 1u)) << n;
+    }
+}
+
+TEST(EngineVariantInit, AddressStyleZeroSendsOneColumnAndTwoRowBytes) {
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Start();
+    Variant v(rig, [](DEVPARMS&, StdNandParamsPins& p) { p.aleStyle = 0; });
+    v.Alg().Initialize();
+    ulong inDie[4] = {1, 1, 1, 1};
+    uint64_t before = rig.Dev(0).Counters().addressCycles;
+    v.Alg().CeLow();
+    EXPECT_EQ(v.Alg().BlkAddSet(0x60, false, 1, inDie, 0, 30, false), 0);
+    EXPECT_EQ(rig.Dev(0).Counters().addressCycles - before, 3u);
+}
+
+TEST(EngineVariantInit, Adapter947LeavesPin179Alone) {
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Connect();
+    // Not an FPGA-pin adapter: the host drives OE and WE.
+    Variant v(rig, [](DEVPARMS& d, StdNandParamsPins& p) {
+        Put32(d, 4, 947);
+        p.pinOE = 5;
+        p.pinWE = 6;
+    });
+    v.Alg().Initialize();
+    v.Alg().SetUpPrePowerUp();
+    EXPECT_EQ(rig.Host().PinLevel(179), -1);
+    EXPECT_EQ(rig.Host().PinLevel(12), 0);
+}
+
+// ---------------------------------------------------------------- marking and filling
+
+board::NandPage Erased() {
+    board::NandPage p{};
+    p.fill(0xFF);
+    return p;
+}
+
+TEST(EngineMarking, MarkBadBlockWritesThePatternIntoEveryPageOfTheBadSockets) {
+    Rig rig(RigOptions{0x0100, 0, {{{}, {6}, {}, {6}}}});
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Start();
+    board::NandPage factory = rig.Dev(1).PageGet(6, 0);
+    rig.Alg().MarkBadBlock();
+    for (int d = 0; d < 4; ++d) {
+        for (uint32_t p = 0; p < 64; ++p) {
+            board::NandPage got = rig.Dev(d).PageGet(6, p);
+            if (d == 1 || d == 3) {
+                board::NandPage want = (p == 0 || p == 1 || p >= 62) ? factory : Erased();
+                for (uint32_t off : {2053u, 2069u, 2085u, 2101u}) want[off] = 0;
+                ASSERT_EQ(got, want) << "DUT " << d << " page " << p;
+            } else {
+                ASSERT_EQ(got, Erased()) << "DUT " << d << " page " << p;
+            }
+        }
+    }
+}
+
+TEST(EngineMarking, FillWithZeroCoversTheFirstTwoPagesOfTheBadSockets) {
+    Rig rig(RigOptions{0x0100, 0, {{{4}, {}, {4}, {}}}});
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Host().SetValue("Fill bad block with zero", 1);
+    rig.Host().SetImage(Rig::MakeImage(2));
+    rig.Start();
+    board::NandPage factory62 = rig.Dev(0).PageGet(4, 62);
+    ImagePageInfo info = rig.Info(0, 2);
+    EXPECT_EQ(rig.Alg().Program(info), 0);
+    board::NandPage zeros{};
+    for (int d = 0; d < 4; ++d) {
+        bool bad = d == 0 || d == 2;
+        EXPECT_EQ(rig.Dev(d).PageGet(4, 0), bad ? zeros : Erased()) << d;
+        EXPECT_EQ(rig.Dev(d).PageGet(4, 1), bad ? zeros : Erased()) << d;
+        EXPECT_EQ(rig.Dev(d).PageGet(4, 2), Erased()) << d;
+        EXPECT_EQ(rig.Dev(d).PageGet(4, 62), bad ? factory62 : Erased()) << d;
+    }
+}
+
+class EngineProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Probe() = ProbeConfig{};
+        rig.Host().SetValue("Bad block handling type", kProbeSchemeId);
+    }
+    Rig rig{RigOptions{0x0100, 0, {{{3}, {}, {}, {}}}}};
+};
+
+TEST_F(EngineProbe, NewBadBlocksAreMarkedOnceOnTheirSocketBeforeTheFirstProgram) {
+    Probe().markAnswer = 0;
+    Probe().markPages = 3;
+    Probe().newBad[1] = {2};
+    Probe().newBad[0] = {3};  // already bad on DUT 0: not written again
+    rig.Host().SetImage(Rig::MakeImage(2));
+    rig.Start();
+    EXPECT_EQ(rig.Alg().PrimaryBadBlockInfo()[2], 0x2);
+    ImagePageInfo info = rig.Info(0, 2);
+    EXPECT_EQ(rig.Alg().Program(info), 0);
+    board::NandPage mark = Erased();
+    mark[2048] = 0;
+    for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(rig.Dev(1).PageGet(2, p), mark) << p;
+    EXPECT_EQ(rig.Dev(1).PageGet(2, 3), Erased());
+    EXPECT_TRUE(rig.Dev(0).PageErased(3, 2));
+    // The skip scheme went round the new bad block on DUT 1 only.
+    const auto& img = rig.Host().Image();
+    board::NandPage first{};
+    std::memcpy(first.data(), img.data() + 64 * kPageBytes, kPageBytes);  // logical block 1, page 0
+    EXPECT_EQ(rig.Dev(1).PageGet(1, 0), first);
+    EXPECT_EQ(rig.Dev(2).PageGet(1, 0), first);
+    // The marks are on the devices now: the power-down scan agrees with the power-up one.
+    rig.Flash()->PowerDown();
+    EXPECT_TRUE(rig.Host().FailReports().empty());
+}
+
+TEST_F(EngineProbe, NoPagesToMarkWritesNothing) {
+    Probe().markAnswer = 0;
+    Probe().markPages = 0;
+    Probe().newBad[2] = {5};
+    rig.Host().SetImage(Rig::MakeImage(1));
+    rig.Start();
+    uint64_t programs = rig.Dev(2).Counters().programs;
+    rig.Alg().WriteNewBadBlocks();
+    EXPECT_EQ(rig.Dev(2).Counters().programs, programs);
+}
+
+TEST_F(EngineProbe, PreProgrammedBlocksAreWrittenVerifiedAndGivenBack) {
+    Probe().preProg = {1, 5000};
+    rig.Host().SetImage(Rig::MakeImage(2));
+    rig.Start();
+    rig.Host().BlockFlagSet(1, 1, 1);
+    uint64_t programs = rig.Dev(2).Counters().programs;
+    ImagePageInfo info = rig.Info(0, 1);
+    EXPECT_EQ(rig.Alg().Program(info), 0);
+    // Block 1 is outside the host's range but the scheme wanted it: programmed from the image.
+    const auto& img = rig.Host().Image();
+    for (uint32_t p = 0; p < 64; ++p) {
+        board::NandPage want{};
+        std::memcpy(want.data(), img.data() + (64 + p) * kPageBytes, kPageBytes);
+        ASSERT_EQ(rig.Dev(2).PageGet(1, p), want) << p;  // DUT 2 has no bad block: logical = physical
+    }
+    EXPECT_EQ(rig.Host().BlockFlags(1).count(1), 0u);
+    // Block 0 of the range, block 1 and the device's last block (the entry beyond the image).
+    EXPECT_EQ(rig.Dev(2).Counters().programs - programs, 3u * 64u);
+    EXPECT_TRUE(rig.Dev(2).PageErased(4095, 0));
+    rig.Flash()->PowerDown();
+    rig.Flash()->PowerUp();
+    EXPECT_EQ(rig.Host().BlockFlags(1).count(1), 1u);
+}
+
+TEST_F(EngineProbe, OnChipEccSpareIsNotComparedAndTurboLaneIsOff) {
+    Probe().onChipEccBlock = 1;
+    rig.Host().SetImage(Rig::MakeImage(3));
+    rig.Start();
+    bool logged = false;
+    for (const auto& l : rig.Host().EventLog()) logged = logged || l == "Disable TL as On-Chip ECC enabled.\n";
+    EXPECT_TRUE(logged);
+    ImagePageInfo info = rig.Info(0, 3);
+    ASSERT_EQ(rig.Alg().Program(info), 0);
+    rig.Host().failPolicy = [](const host::FailReport&) { return false; };
+    // DUT 2's physical blocks equal the logical ones (no bad blocks there).
+    for (uint32_t b : {1u, 2u}) {
+        board::NandPage p = rig.Dev(2).PageGet(b, 0);
+        p[2100] = static_cast<uint8_t>(p[2100] & 0x0F);
+        rig.Dev(2).PageSet(b, 0, p);
+    }
+    ImagePageInfo one = rig.Info(1, 1);
+    EXPECT_EQ(rig.Alg().Verify(one), 0);
+    ImagePageInfo two = rig.Info(2, 1);
+    EXPECT_EQ(rig.Alg().Verify(two), ALG_RESULT_VERIFY_FAIL);
+    EXPECT_EQ(rig.Host().FailReports().back().address, 2u << 12);
+}
+
+TEST_F(EngineProbe, BlockBitErrorBudgetNeedsTheAcceleratedFpga) {
+    Probe().totalErrorBitsInBlock = 10;
+    rig.Host().SetImage(Rig::MakeImage(1));
+    rig.Start();
+    ImagePageInfo info = rig.Info(0, 1);
+    ASSERT_EQ(rig.Alg().Program(info), 0);
+    host::HostError e = Rig::Raised([&] { rig.Alg().Verify(info); });
+    EXPECT_EQ(e.code, 552u);
+    EXPECT_EQ(e.text, "TotallyErrorBitsAllowedInBlock not supported on ZM1");
+}
+
+// ---------------------------------------------------------------- free pages
+
+struct FreeCase {
+    const char* name;
+    const char* setting;
+    uint64_t skipped;  // pages of the job not programmed
+};
+
+class EngineFreePages : public ::testing::TestWithParam<FreeCase> {};
+
+TEST_P(EngineFreePages, ErasedImagePagesAreNotProgrammed) {
+    const FreeCase& c = GetParam();
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    if (c.setting != nullptr) rig.Host().SetValue(c.setting, 1);
+    auto img = Rig::MakeImage(3);
+    // Block 1: page 5 and the last four pages hold nothing but 0xFF.
+    for (uint32_t p : {5u, 60u, 61u, 62u, 63u})
+        std::memset(img.data() + (64 + p) * kPageBytes, 0xFF, kPageBytes);
+    rig.Host().SetImage(img);
+    rig.Start();
+    uint64_t before = rig.Dev(0).Counters().programs;
+    ImagePageInfo info = rig.Info(0, 3);
+    EXPECT_EQ(rig.Alg().Program(info), 0);
+    EXPECT_EQ(rig.Dev(0).Counters().programs - before, 3u * 64u - c.skipped);
+    EXPECT_EQ(rig.Alg().Verify(info), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EngineFreePages,
+                         ::testing::Values(FreeCase{"Off", nullptr, 0}, FreeCase{"EveryFreePage", "Skip Free Pages", 5},
+                                           FreeCase{"TrailingOnly", "Skip Last Free Space", 4}),
+                         [](const ::testing::TestParamInfo<FreeCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- the buffer
+
+TEST(EngineBuffer, EngineInterfaceAndSchemeFitTheBuffer) {
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Connect();
+    rig.Flash()->Initialize();
+    // Each block starts on a 4-byte boundary.
+    auto round = [](std::size_t n) { return (n + 3) / 4 * 4; };
+    std::size_t used = round(sizeof(StdNand)) + round(sizeof(NANDHardwareAPI)) + round(sizeof(BBMgr_Skip));
+    RecordProperty("StdNand", static_cast<int>(sizeof(StdNand)));
+    RecordProperty("NANDHardwareAPI", static_cast<int>(sizeof(NANDHardwareAPI)));
+    RecordProperty("BBMgr_Skip", static_cast<int>(sizeof(BBMgr_Skip)));
+    std::printf("LIFO: StdNand %zu, NANDHardwareAPI %zu, BBMgr_Skip %zu, total %zu of 14336 bytes\n",
+                sizeof(StdNand), sizeof(NANDHardwareAPI), sizeof(BBMgr_Skip), used);
+    EXPECT_LE(used, 14336u);
+    EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "tests/engine/ProbeScheme.h"
+
+#include <cstring>
+
+#include "bbm/SchemeRegistration.h"
+
+namespace enginetest {
+
+ProbeConfig& Probe() {
+    static ProbeConfig c;
+    return c;
+}
+
+BadBlockMgr* BBMgr_EngineProbe::Construct(BB_SCHEME_PARAMS* params) {
+    return bbm::ConstructScheme<BBMgr_EngineProbe>(params);
+}
+
+int BBMgr_EngineProbe::GetBlocksToMarkBad(int* counts, unsigned long** lists, unsigned char* page, int* pages) {
+    for (int d = 0; d < 4; ++d) {
+        counts[d] = static_cast<int>(Probe().newBad[static_cast<std::size_t>(d)].size());
+        lists[d] = Probe().newBad[static_cast<std::size_t>(d)].data();
+    }
+    // The mark the target expects: the first spare byte cleared.
+    std::memset(page, 0xFF, m_page_bytes);
+    page[m_main_bytes] = 0x00;
+    *pages = Probe().markPages;
+    return Probe().markAnswer;
+}
+
+void BBMgr_EngineProbe::PageDataGet(unsigned long block, unsigned long page, DATA_MODE_E& mode,
+                                    unsigned char** data, ImagePageInfo& image) {
+    if (block < NumBlocksProgGet()) {
+        BBMgr_Skip::PageDataGet(block, page, mode, data, image);
+        return;
+    }
+    mode = DATA_MODE_COMMON;
+    unsigned char* p = image.DataAt((static_cast<uint64_t>(block) * m_pages_per_blk + page) * m_page_bytes, m_page_bytes);
+    for (int d = 0; d < 4; ++d) data[d] = p;
+}
+
+int BBMgr_EngineProbe::GetPreProgBlock(unsigned long index, unsigned long* phys) {
+    if (index >= Probe().preProg.size()) return -1;
+    unsigned long b = Probe().preProg[index];
+    if (b < NumBlocksProgGet()) BlockNumTranslate(b, phys);
+    else
+        for (int d = 0; d < 4; ++d) phys[d] = m_dev_blocks - 1;
+    return static_cast<int>(b);
+}
+
+}  // namespace enginetest
+
+using enginetest::BBMgr_EngineProbe;
+BB_SCHEME_FILE("BBMgr_EngineProbe", "Engine test probe", enginetest::kProbeSchemeId, BBMgr_EngineProbe::Construct);

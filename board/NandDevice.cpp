@@ -62,7 +62,8 @@ std::size_t PagePool::DistinctPages() {
     return n;
 }
 
-NandDevice::NandDevice(PagePool* pool, NandTiming timing) : m_pool_p(pool), m_timing(timing) {
+NandDevice::NandDevice(PagePool* pool, NandTiming timing, int busWidth)
+    : m_pool_p(pool), m_timing(timing), m_x16(busWidth == 16) {
     if (m_pool_p == nullptr) {
         m_ownPool_p = std::make_unique<PagePool>();
         m_pool_p = m_ownPool_p.get();
@@ -112,6 +113,11 @@ bool NandDevice::OpFails(NandFaultKind kind, uint32_t block, uint32_t page) {
             ++s.seen;
     }
     return fails;
+}
+
+uint32_t NandDevice::ColumnFromBytes() const {
+    uint32_t col = static_cast<uint32_t>(m_addr[0]) | (static_cast<uint32_t>(m_addr[1] & 0x0F) << 8);
+    return m_x16 ? 2 * col : col;
 }
 
 uint32_t NandDevice::RowFromBytes() const {
@@ -174,7 +180,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
                 Protocol("read confirm 0x30 without a complete read address");
                 break;
             }
-            m_column = static_cast<uint32_t>(m_addr[0]) | (static_cast<uint32_t>(m_addr[1] & 0x0F) << 8);
+            m_column = ColumnFromBytes();
             m_row = RowFromBytes();
             if (m_column >= kNandPageBytes || RowBlock() >= kNandBlocks || (m_row >> 18) != 0)
                 Protocol("read address out of range");
@@ -294,7 +300,7 @@ void NandDevice::Address(uint8_t a, uint64_t t) {
             }
             m_addr[m_addrCount++] = a;
             if (m_state == State::ProgAddr && m_addrCount == 5) {
-                m_column = static_cast<uint32_t>(m_addr[0]) | (static_cast<uint32_t>(m_addr[1] & 0x0F) << 8);
+                m_column = ColumnFromBytes();
                 m_row = RowFromBytes();
                 if (m_column >= kNandPageBytes || (m_row >> 18) != 0) Protocol("program address out of range");
                 m_state = State::ProgData;
@@ -311,7 +317,7 @@ void NandDevice::Address(uint8_t a, uint64_t t) {
         case State::RandOutAddr:
             m_addr[m_addrCount++] = a;
             if (m_addrCount == 2) {
-                m_column = static_cast<uint32_t>(m_addr[0]) | (static_cast<uint32_t>(m_addr[1] & 0x0F) << 8);
+                m_column = ColumnFromBytes();
                 if (m_state == State::RandInAddr) m_state = State::ProgData;
             }
             break;
@@ -321,7 +327,7 @@ void NandDevice::Address(uint8_t a, uint64_t t) {
     }
 }
 
-void NandDevice::WriteData(uint8_t v, uint64_t t) {
+void NandDevice::WriteData(uint16_t v, uint64_t t) {
     if (!Present()) return;
     ++m_counters.dataIn;
     if (!Ready(t)) {
@@ -336,11 +342,12 @@ void NandDevice::WriteData(uint8_t v, uint64_t t) {
         Protocol("data input beyond the page");
         return;
     }
-    m_reg[m_column++] = v;
+    m_reg[m_column++] = static_cast<uint8_t>(v);
+    if (m_x16 && m_column < kNandPageBytes) m_reg[m_column++] = static_cast<uint8_t>(v >> 8);
 }
 
-uint8_t NandDevice::ReadData(uint64_t t) {
-    if (!Present()) return 0xFF;  // nothing drives the bus; the pull-ups answer
+uint16_t NandDevice::ReadData(uint64_t t) {
+    if (!Present()) return m_x16 ? 0xFFFF : 0xFF;  // nothing drives the bus; the pull-ups answer
     ++m_counters.dataOut;
     switch (m_state) {
         case State::Status: {
@@ -366,6 +373,12 @@ uint8_t NandDevice::ReadData(uint64_t t) {
                 Protocol("data output beyond the page");
                 return 0xFF;
             }
+            if (m_x16) {
+                uint16_t w = m_reg[m_column];
+                if (m_column + 1 < kNandPageBytes) w = static_cast<uint16_t>(w | (m_reg[m_column + 1] << 8));
+                m_column += 2;
+                return w;
+            }
             return m_reg[m_column++];
         default:
             Protocol("data output with nothing to output");
@@ -376,6 +389,7 @@ uint8_t NandDevice::ReadData(uint64_t t) {
 void NandDevice::SetFactoryBad(uint32_t block) {
     NandPage p = ErasedPage();
     p[kNandMainBytes] = 0x00;
+    if (m_x16) p[kNandMainBytes + 1] = 0x00;
     for (uint32_t page : {0u, 1u, kNandPagesPerBlock - 2, kNandPagesPerBlock - 1}) PageSet(block, page, p);
 }
 

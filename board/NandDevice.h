@@ -87,15 +87,19 @@ struct NandCounters {
     uint64_t reads = 0;
 };
 
+// The bus of an x16 device carries 16-bit words: column addresses count words and word k of
+// a page is bytes 2k (low) and 2k+1 (high) of its 2112. Commands, addresses, status and ID
+// use the low byte.
 class NandDevice {
 public:
-    explicit NandDevice(PagePool* pool = nullptr, NandTiming timing = NandTiming{});
+    explicit NandDevice(PagePool* pool = nullptr, NandTiming timing = NandTiming{}, int busWidth = 8);
+    int BusWidth() const { return m_x16 ? 16 : 8; }
 
     // --- pins: one cycle each at simulated time `t` (ns)
     void Command(uint8_t cmd, uint64_t t);
     void Address(uint8_t a, uint64_t t);
-    void WriteData(uint8_t v, uint64_t t);
-    uint8_t ReadData(uint64_t t);
+    void WriteData(uint16_t v, uint64_t t);
+    uint16_t ReadData(uint64_t t);
     bool Ready(uint64_t t) const;      // the R/B line
     uint64_t ReadyAt() const { return m_busyUntil; }
     bool Present() const;
@@ -106,8 +110,9 @@ public:
     void SetWriteProtect(bool on) { m_writeProtect = on; }
     void AddFault(const NandFault& f) { m_faults.push_back(FaultState{f, 0}); }
     void ClearFaults() { m_faults.clear(); }
-    // A factory bad block: mark byte 0x00 at spare offset 0 of pages 0 and 1 (and the
-    // last page), as factories write them; the rest of the block stays erased.
+    // A factory bad block: mark 0x00 at spare offset 0 (the whole first spare word on x16)
+    // of pages 0 and 1 and of the last two pages, as factories write them; the rest of the
+    // block stays erased.
     void SetFactoryBad(uint32_t block);
     void SetTiming(const NandTiming& t) { m_timing = t; }
 
@@ -142,17 +147,19 @@ private:
     uint32_t RowBlock() const { return (m_row >> 6) & 0xFFF; }
     uint32_t RowPage() const { return m_row & 0x3F; }
     uint32_t RowFromBytes() const;
+    uint32_t ColumnFromBytes() const;
 
     PagePool* m_pool_p;
     std::unique_ptr<PagePool> m_ownPool_p;
     NandTiming m_timing;
+    bool m_x16;
     std::unordered_map<uint32_t, std::shared_ptr<const NandPage>> m_store;  // by row
     NandPage m_reg{};
     State m_state = State::Idle;
     State m_resume = State::Idle;  // where a status read returns with the 00 command
     uint8_t m_addr[5] = {};
     int m_addrCount = 0;
-    uint32_t m_column = 0;
+    uint32_t m_column = 0;  // byte offset in the page register
     uint32_t m_row = 0;
     uint32_t m_idIndex = 0;
     uint8_t m_status = kStatusReady | kStatusCacheReady | kStatusNotProtected;

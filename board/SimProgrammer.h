@@ -13,10 +13,10 @@ namespace board {
 
 struct SimProgrammer {
     explicit SimProgrammer(uint16_t version = 0x0100, uint8_t revision = 0,
-                           BoardVariant variant = BoardVariant::Type1)
+                           BoardVariant variant = BoardVariant::Type1, int busWidth = 8)
         : board(variant), fpga(board, version, revision) {
         for (int d = 0; d < 4; ++d) {
-            dut[static_cast<std::size_t>(d)] = std::make_unique<NandDevice>(&pool);
+            dut[static_cast<std::size_t>(d)] = std::make_unique<NandDevice>(&pool, NandTiming{}, busWidth);
             fpga.Insert(d, dut[static_cast<std::size_t>(d)].get());
         }
     }

@@ -277,6 +277,12 @@ uint32_t SocketFpga::ApplyStuck(uint32_t offset, int bytes, uint32_t v) const {
 
 uint8_t SocketFpga::RamByte(uint32_t o) const { return static_cast<uint8_t>(ApplyStuck(o, 1, Raw(o, 1))); }
 
+// Bus word i of a transfer from the page RAM: a byte, or a big-endian 16-bit word.
+uint16_t SocketFpga::RamWord(uint32_t o, uint32_t bytesPerWord) const {
+    if (bytesPerWord == 1) return RamByte(o);
+    return static_cast<uint16_t>((RamByte(o) << 8) | RamByte(o + 1));
+}
+
 bool SocketFpga::FpgaPinMode() const { return (Raw(PIN_MODE, 2) & PIN_MODE_FPGA) != 0; }
 
 uint32_t SocketFpga::Peek(uint32_t offset, int bytes) {
@@ -399,16 +405,16 @@ bool SocketFpga::PinsDriven() {
     return true;
 }
 
-void SocketFpga::Cycle(int dut, bool cle, bool ale, uint8_t v) {
+void SocketFpga::Cycle(int dut, bool cle, bool ale, uint16_t v) {
     NandDevice* dev = m_dut[static_cast<std::size_t>(dut)];
     if (dev == nullptr || !m_dutPower) return;
     uint64_t t = Now();
     if (cle)
-        dev->Command(v, t);
+        dev->Command(static_cast<uint8_t>(v), t);
     else if (ale)
-        dev->Address(v, t);
+        dev->Address(static_cast<uint8_t>(v), t);
     else
-        dev->WriteData(v, t);
+        dev->WriteData(dev->BusWidth() == 16 ? v : static_cast<uint8_t>(v), t);
 }
 
 void SocketFpga::GangWrite(uint16_t v) {
@@ -429,7 +435,7 @@ void SocketFpga::GangWrite(uint16_t v) {
     for (int d = 0; d < 4; ++d) {
         if ((sel & (1u << d)) == 0) continue;
         uint16_t val = (enable & (1u << d)) != 0 ? static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2)) : v;
-        Cycle(d, cle, ale, static_cast<uint8_t>(val));
+        Cycle(d, cle, ale, val);
     }
 }
 
@@ -476,7 +482,7 @@ void SocketFpga::SingleWrite(uint16_t v) {
     uint32_t ctrl = Raw(NAND_CTRL, 4);
     bool cle = Cle(ctrl), ale = Ale(ctrl);
     (cle ? m_counters.commandCycles : ale ? m_counters.addressCycles : m_counters.dataWrites)++;
-    Cycle(d, cle, ale, static_cast<uint8_t>(v));
+    Cycle(d, cle, ale, v);
 }
 
 uint16_t SocketFpga::SingleRead() {
@@ -592,8 +598,9 @@ void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
         uint32_t w = ApplyStuck(addrBase + 4 * k, 4, Raw(addrBase + 4 * k, 4));
         each([&](int d, NandDevice& dev) { dev.Address(static_cast<uint8_t>(w >> (8 * d)), t); });
     }
+    uint32_t bpw = ((count >> 8) & 7) == 4 ? 2 : 1;
     for (uint32_t i = 0; i < words; ++i) {
-        uint8_t v = ramBase != 0 ? RamByte(ramBase + i) : 0xFF;
+        uint16_t v = ramBase != 0 ? RamWord(ramBase + bpw * i, bpw) : (bpw == 2 ? 0xFFFF : 0xFF);
         each([&](int, NandDevice& dev) { dev.WriteData(v, t); });
     }
     each([&](int, NandDevice& dev) { dev.Command(0x10, t); });
@@ -614,7 +621,8 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     uint64_t cyc = (2u + ((count >> 12) & 7)) * kBusClockNs;
     uint32_t naddr = count & 7;
     uint32_t addrBase = set != 0 ? SM_ADDR2 : SM_ADDR;
-    uint32_t mask1 = Raw(SM_SWITCH_MASK1, 4) & 0xFF;
+    uint32_t bpw = ((count >> 8) & 7) == 4 ? 2 : 1;
+    uint32_t mask1 = Raw(SM_SWITCH_MASK1, 4) & (bpw == 2 ? 0xFFFFu : 0xFFu);
     m_smCompQ = 0;
     m_smBitErr = 0;
     auto each = [&](auto fn) {
@@ -636,7 +644,7 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     }
     int errs[4] = {};
     for (uint32_t i = 0; i < words; ++i) {
-        uint8_t expect = ramBase != 0 ? RamByte(ramBase + i) : 0xFF;
+        uint16_t expect = ramBase != 0 ? RamWord(ramBase + bpw * i, bpw) : (bpw == 2 ? 0xFFFF : 0xFF);
         each([&](int d, NandDevice& dev) {
             if ((timedOut & (1u << d)) != 0) return;
             uint32_t diff = (dev.ReadData(t) ^ expect) & mask1;

@@ -88,6 +88,7 @@ private:
     void Store(uint32_t offset, int bytes, uint32_t value);
     uint32_t ApplyStuck(uint32_t offset, int bytes, uint32_t v) const;
     uint8_t RamByte(uint32_t windowOffset) const;
+    uint16_t RamWord(uint32_t windowOffset, uint32_t bytesPerWord) const;
     uint8_t* TlRam(uint32_t windowOffset);
     uint64_t Now() const { return m_board.Clock().NowNs(); }
     void Protocol(const std::string& what);
@@ -103,7 +104,7 @@ private:
     void SingleWrite(uint16_t v);
     uint16_t SingleRead();
     int SingleDut();
-    void Cycle(int dut, bool cle, bool ale, uint8_t v);
+    void Cycle(int dut, bool cle, bool ale, uint16_t v);
 
     // state machine
     void SmWriteCtrl(uint32_t v);

@@ -332,6 +332,37 @@ TEST(NandDevice, RawExportAndImportArePagesOf2112BytesInOrder) {
     EXPECT_THROW(e.Import(raw, 4095), std::out_of_range);
 }
 
+TEST(NandDevice, X16DevicesCarryWordsAndCountTheirColumnsInWords) {
+    NandDevice d(nullptr, board::NandTiming{}, 16);
+    Pins p(d);
+    p.Cmd(0x80);
+    p.Row(4, 2, 10);  // word 10 = byte 20
+    d.WriteData(0x1234, p.Tick());
+    d.WriteData(0xABCD, p.Tick());
+    p.Cmd(0x10);
+    p.WaitReady();
+    NandPage pg = d.PageGet(4, 2);
+    EXPECT_EQ(pg[19], 0xFF);
+    EXPECT_EQ(pg[20], 0x34);
+    EXPECT_EQ(pg[21], 0x12);
+    EXPECT_EQ(pg[22], 0xCD);
+    EXPECT_EQ(pg[23], 0xAB);
+    p.Cmd(0x00);
+    p.Row(4, 2, 11);
+    p.Cmd(0x30);
+    p.WaitReady();
+    p.Cmd(0x00);
+    EXPECT_EQ(d.ReadData(p.Tick()), 0xABCD);
+    EXPECT_EQ(d.ReadData(p.Tick()), 0xFFFF);
+    p.Cmd(0x90);
+    p.Addr(0);
+    EXPECT_EQ(d.ReadData(p.Tick()), 0x0001);
+    d.SetFactoryBad(7);
+    EXPECT_EQ(d.PageGet(7, 0)[2048], 0x00);
+    EXPECT_EQ(d.PageGet(7, 0)[2049], 0x00);
+    EXPECT_TRUE(d.ProtocolErrors().empty());
+}
+
 TEST(NandDevice, CountersCountCommandsCyclesAndOperations) {
     NandDevice d;
     Pins p(d);

@@ -446,6 +446,50 @@ TEST_F(Api, CompareOfNoElementsReadsNothingAndSixteenBitElementsCountSixteenBits
     for (int d = 0; d < 4; ++d) EXPECT_EQ(out[d], 13ul << 24) << d;
 }
 
+// The x16 FPGA with x16 devices: 16-bit bursts land as words, and the 16-bit counting
+// compare counts all sixteen bits of a word.
+TEST_F(Api, SixteenBitBurstsAndComparesOnX16Devices) {
+    Stop();
+    m_sim = std::make_unique<board::SimProgrammer>(0xF019, 0, board::BoardVariant::Type1, 16);
+    m_host = std::make_unique<host::RefHost>(m_sim->board);
+    LM_Phapi::LMRegisterAPI(m_host.get());
+    m_host->DutPowerSet(1);
+    m_api = NANDHardwareAPI::CreateObj();
+    m_api->Initialize(m_host.get(), true);
+    FpgaPinsUp();
+    std::vector<ushort> words(kPage / 2);
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<ushort>(0x1000 + i * 3);
+    const uint32_t rows[4] = {5 * 64, 6 * 64, 7 * 64, 8 * 64};
+    Cmd(0x80);
+    Address(rows);
+    m_api->DataWriteBuff16(words.data(), words.size());
+    Cmd(0x10);
+    EXPECT_EQ(WaitReady(), 0);
+    for (int d = 0; d < 4; ++d) {
+        NandPage pg = m_sim->Dut(d).PageGet(5 + static_cast<uint32_t>(d), 0);
+        EXPECT_EQ(pg[2 * 7], words[7] & 0xFF) << d;
+        EXPECT_EQ(pg[2 * 7 + 1], words[7] >> 8) << d;
+    }
+    // DUT2's word 100 loses three bits of its high byte.
+    NandPage worn = m_sim->Dut(1).PageGet(6, 0);
+    worn[201] = static_cast<uint8_t>(worn[201] & ~0x07);
+    int bits = __builtin_popcount(static_cast<unsigned>((words[100] >> 8) & 0x07));
+    m_sim->Dut(1).PageSet(6, 0, worn);
+    ReadCommand(rows);
+    hw::Wr16(m_host->Aux3AddrGet(), 0);
+    ulong out[4] = {0, 0, 0, 0};
+    EXPECT_EQ(m_api->DataCompareBuff16(words.data(), words.size(), 0, out), bits > 0 ? 0x2 : 0x0);
+    EXPECT_EQ(out[1], 100ul | (static_cast<ulong>(bits) << 24));
+    // An erased word read against 0x0000 expected: sixteen bits on one element.
+    const uint32_t erased[4] = {9 * 64, 9 * 64, 9 * 64, 9 * 64};
+    ReadCommand(erased);
+    hw::Wr16(m_host->Aux3AddrGet(), 0);
+    ushort zero[1] = {0x0000};
+    EXPECT_EQ(m_api->DataCompareBuff16(zero, 1, 3, out), 0xF);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(out[d], 16ul << 24) << d;
+    ExpectNoProtocolErrors();
+}
+
 // ------------------------------------------------------------------ state machine
 
 class Sm : public Api {

@@ -244,6 +244,31 @@ void Board::AccessRep(uint32_t addr, int bytes, bool write, void* buf, std::size
     }
 }
 
+void Board::SetHostLines(HostLines* lines) {
+    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    m_lines_p = lines;
+}
+
+HostLines* Board::Lines() const {
+    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    return m_lines_p;
+}
+
+void Board::HostPinLevel(int pin, int level) {
+    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    if (m_lines_p != nullptr) m_lines_p->PinLevel(pin, level);
+}
+
+void Board::HostSupply(int n, uint16_t level) {
+    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    if (m_lines_p != nullptr) m_lines_p->Supply(n, level);
+}
+
+void Board::HostDutPower(int on) {
+    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    if (m_lines_p != nullptr) m_lines_p->DutPower(on);
+}
+
 BusStats Board::Stats() const {
     std::lock_guard<std::recursive_mutex> lk(m_mutex);
     return m_stats;

@@ -123,8 +123,12 @@ public:
 
     // The host side: pins and supplies go to `lines` (null: nobody listens); the mass
     // storage is the byte stream the Turbo-Lane engine reads (the host's image).
-    void SetHostLines(HostLines* lines) { m_lines_p = lines; }
-    HostLines* Lines() const { return m_lines_p; }
+    void SetHostLines(HostLines* lines);
+    HostLines* Lines() const;
+    // What the host drives, passed on under the bus lock (nothing happens without a listener).
+    void HostPinLevel(int pin, int level);
+    void HostSupply(int n, uint16_t level);
+    void HostDutPower(int on);
     void SetMassStorage(const std::vector<uint8_t>* medium) { m_medium_p = medium; }
     const std::vector<uint8_t>* MassStorage() const { return m_medium_p; }
 

@@ -49,12 +49,12 @@ void RefHost::Supply3Set(uint16_t level, int) { SupplySet(3, level); }
 
 void RefHost::SupplySet(int n, uint16_t level) {
     m_supply[n - 1] = level;
-    if (m_board.Lines() != nullptr) m_board.Lines()->Supply(n, level);
+    m_board.HostSupply(n, level);
 }
 
 void RefHost::PinLevelSet(int pin, int level, int, int) {
     m_pins[pin] = level;
-    if (m_board.Lines() != nullptr) m_board.Lines()->PinLevel(pin, level);
+    m_board.HostPinLevel(pin, level);
 }
 
 int RefHost::SysEvtChk() {
@@ -208,7 +208,7 @@ void RefHost::ReadDataPost(int, ...) {}
 void RefHost::ScanModeSet(int on) { m_scanMode = on; }
 void RefHost::DutPowerSet(int on) {
     m_dutPower = on;
-    if (m_board.Lines() != nullptr) m_board.Lines()->DutPower(on);
+    m_board.HostDutPower(on);
 }
 int RefHost::JobTypeGet() { return m_jobType; }
 

@@ -354,10 +354,10 @@ void StdNand::CheckImageBadBlkmark(ulong block, uchar** data, BadBlockMgr::DATA_
             int i = 0;
             for (; codes[i] != BBMARK_TEST_END && !good && !bad; ++i) {
                 const uchar* w = mark + static_cast<std::size_t>(i) * wordBytes;
+                // On an x8 device the bus word is the one byte, whatever half a code names.
                 uchar first = w[0];
-                uchar second = wordBytes == 2 ? w[1] : 0xFF;
+                uchar second = wordBytes == 2 ? w[1] : w[0];
                 ushort word = static_cast<ushort>((first << 8) | second);
-                if (wordBytes == 1) word = static_cast<ushort>(0xFF00 | first);
                 switch (codes[i]) {
                     case 1: anyGoodType = true; good = word == 0xFFFF; break;
                     case 2: bad = word != 0xFFFF; break;

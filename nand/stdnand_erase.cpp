@@ -184,16 +184,21 @@ int StdNand::BlankCheck_Std() {
                 }
                 CompareMaskSet(m_DefaultMask);
                 CompareSet(0xFFFF);
-                // A socket is reported once per page, at its first word that is not blank.
+                // One gang read per word, taken as a burst; a socket is reported once per
+                // page, at its first word that is not blank.
                 uint32_t reported = 0;
-                for (uint32_t w = 0; w < m_PageWords; ++w) {
-                    ushort failing = static_cast<ushort>(GangRead() & 0xF & ~reported);
-                    if (failing == 0) continue;
-                    reported |= failing;
-                    if (!MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, static_cast<uchar>(failing),
-                                    DeviceAddrCompute(i, k), 0xFFFF)) {
-                        result = ALG_RESULT_BLANKCHECK_FAIL;
-                        break;
+                uint16_t flags[256];
+                for (uint32_t w = 0; w < m_PageWords && result == 0;) {
+                    uint32_t burst = m_PageWords - w < 256 ? m_PageWords - w : 256;
+                    hw::RdRep16(m_GangAddr, flags, burst);
+                    w += burst;
+                    for (uint32_t j = 0; j < burst && result == 0; ++j) {
+                        ushort failing = static_cast<ushort>(flags[j] & 0xF & ~reported);
+                        if (failing == 0) continue;
+                        reported |= failing;
+                        if (!MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, static_cast<uchar>(failing),
+                                        DeviceAddrCompute(i, k), 0xFFFF))
+                            result = ALG_RESULT_BLANKCHECK_FAIL;
                     }
                 }
             }

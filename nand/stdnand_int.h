@@ -15,11 +15,6 @@ constexpr uint32_t kTickCounterAddr = 0xFA20099C;
 // cannot report a count above 15, so 15 would mean "never fails".
 constexpr unsigned long kMaxErrorBitsPerPage = 14;
 
-// Whether program pages alternate between the two page-RAM banks. The board's state
-// machine reads the second bank's start with the bank-select bit still in it (bit 29 lies
-// inside the start field), so pages load into the first bank only until it masks it.
-constexpr bool kSmTwoBanks = false;
-
 // Set once for the module's life; no later Initialize clears it.
 extern bool bDisable_TL;
 // The last block whose free pages were analysed; 0 at load.

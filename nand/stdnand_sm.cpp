@@ -139,13 +139,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) {
         if (mode != BadBlockMgr::DATA_MODE_COMMON) {
             result = ProgramPageCpuNow(b, phys, p, mode, data, words);
         } else {
-            // With two banks the next page loads while the previous one programs; with one,
-            // the previous page is collected before its bank is overwritten.
-            if (!kSmTwoBanks && m_PendingValid) {
-                result = GetProgResult(b, phys, p);
-                m_PendingValid = false;
-                if (result != 0) break;
-            }
+            // The next page loads into the other bank while the previous one programs.
             ulong cycles[5] = {0, 0, 0, 0, 0};
             GenerateDevAddr(phys, p, cycles);
             uint64_t pos = 0;
@@ -165,7 +159,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) {
             if (result == 0) {
                 m_PendingValid = true;
                 m_PendingAddr = DeviceAddrCompute(b, p);
-                if (kSmTwoBanks) m_SmBank = !m_SmBank;
+                m_SmBank = !m_SmBank;
                 if (partial || (OptA() & 0x1000) != 0) {
                     result = GetProgResult(b, phys, p);
                     m_PendingValid = false;

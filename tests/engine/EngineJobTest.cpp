@@ -389,3 +389,47 @@ TEST_F(EngineErase, BlankCheckFindsOneWord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineSockets, AnEmptySocketLeavesTheGangAtPowerUpAndTheOthersProgram) {
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Host().SetImage(Rig::MakeImage(2));
+    rig.Dev(1).AddFault(board::NandFault{board::NandFaultKind::Absent});
+    rig.Start();
+    ASSERT_FALSE(rig.Host().FailReports().empty());
+    EXPECT_EQ(rig.Host().FailReports()[0].op, AlgorithmTypes::DEV_OP_IDCHECK);
+    EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x2);
+    EXPECT_EQ(rig.Host().SocketActiveGet(3), 0);
+    ImagePageInfo info = rig.Info(0, 2);
+    EXPECT_EQ(rig.Alg().Program(info), 0);
+    EXPECT_EQ(rig.Alg().Verify(info), 0);
+    for (int d : {0, 2, 3}) ExpectLayout(rig, BadMap{}, 1, 2, d);
+}
+
+TEST(EngineSockets, AStuckDeviceFailsItsSocketOnly) {
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Host().SetImage(Rig::MakeImage(2));
+    rig.Start();
+    rig.Dev(3).AddFault(board::NandFault{board::NandFaultKind::StuckBusy, board::kAnyBlock, board::kAnyPage, 0, 0, 0, 3});
+    ImagePageInfo info = rig.Info(0, 2);
+    EXPECT_EQ(rig.Alg().Program(info), 0);
+    ASSERT_FALSE(rig.Host().FailReports().empty());
+    EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x8);
+    for (int d : {0, 1, 2}) ExpectLayout(rig, BadMap{}, 1, 2, d);
+}
+
+TEST(EngineRange, ARangeBeyondTheSchemesBlocksProgramsNothing) {
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Host().SetImage(Rig::MakeImage(1));
+    rig.Start();
+    uint64_t programs = rig.Dev(0).Counters().programs;
+    ImagePageInfo info = rig.Info(4016, 10);
+    EXPECT_EQ(rig.Alg().Program(info), 0);
+    EXPECT_EQ(rig.Dev(0).Counters().programs, programs);
+}
+
+}  // namespace

@@ -404,3 +404,53 @@ TEST(EngineBuffer, EngineInterfaceAndSchemeFitTheBuffer) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- special mark lists
+
+namespace {
+
+struct SpecialCase {
+    const char* name;
+    std::vector<unsigned short> codes;
+    bool detected;  // the factory mark (first spare byte 0x00) makes the block bad
+};
+
+class EngineSpecialMarks : public ::testing::TestWithParam<SpecialCase> {};
+
+TEST_P(EngineSpecialMarks, ScanAppliesTheSchemesList) {
+    const SpecialCase& c = GetParam();
+    Probe() = ProbeConfig{};
+    Probe().special = c.codes;
+    Rig rig(RigOptions{0x0100, 0, {{{}, {}, {9}, {}}}});
+    rig.Host().SetValue("Bad block handling type", kProbeSchemeId);
+    rig.Start();
+    EXPECT_EQ(rig.Alg().PrimaryBadBlockInfo()[9], c.detected ? 0x4 : 0);
+    EXPECT_EQ(rig.Alg().PrimaryBadBlockInfo()[8], 0);
+}
+
+// Codes on an x8 device: 3/4 compare the device's byte, 0 skips a byte; odd codes are
+// ANDed (bad only if every such byte fails), even codes ORed.
+INSTANTIATE_TEST_SUITE_P(Lists, EngineSpecialMarks,
+                         ::testing::Values(SpecialCase{"MarkByteNotErased", {4, 15}, true},
+                                           SpecialCase{"SecondByteOnly", {0, 4, 15}, false},
+                                           SpecialCase{"GoodCodeFails", {3, 15}, true},
+                                           SpecialCase{"BothGoodCodesMustFail", {3, 3, 15}, false},
+                                           SpecialCase{"EndFirst", {15}, false}),
+                         [](const ::testing::TestParamInfo<SpecialCase>& i) { return std::string(i.param.name); });
+
+TEST(EngineSpecialImage, AnImagePageFailingTheListIsRefused) {
+    Probe() = ProbeConfig{};
+    Probe().special = {4, 15};
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", kProbeSchemeId);
+    auto img = Rig::MakeImage(2);
+    img[(64 + 1) * kPageBytes + 2048] = 0x12;  // block 1, page 1: a mark page
+    rig.Host().SetImage(img);
+    rig.Start();
+    ImagePageInfo info = rig.Info(0, 2);
+    host::HostError e = Rig::Raised([&] { rig.Alg().Program(info); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.text, "Datafile has invalid bad block mark: blk=1, page=1 BBmark != NULL i =  0\n");
+}
+
+}  // namespace

@@ -122,6 +122,53 @@ TEST(NandDevice, ProgramOnlyClearsBitsAndEraseSetsTheBlockToFF) {
     EXPECT_TRUE(d.ProtocolErrors().empty());
 }
 
+TEST(NandDevice, ResetAndRandomDataInputAndOutputBehaveAsOnTheDevice) {
+    NandDevice d;
+    Pins p(d);
+    // Reset abandons an open program: the later confirm has nothing to program.
+    p.Cmd(0x80);
+    p.Row(1, 0);
+    p.Write({0x00});
+    p.Cmd(0xFF);
+    EXPECT_TRUE(p.WaitReady());
+    p.Cmd(0x10);
+    EXPECT_TRUE(d.PageErased(1, 0));
+    EXPECT_EQ(d.ProtocolErrors().size(), 1u);
+    d.ClearProtocolErrors();
+    // Random data input moves the column within the open program.
+    p.Cmd(0x80);
+    p.Row(1, 1, 4);
+    p.Write({0x11});
+    p.Cmd(0x85);
+    p.Addr(0x00);
+    p.Addr(0x08);  // column 0x800: the spare area
+    p.Write({0x22});
+    p.Cmd(0x10);
+    p.WaitReady();
+    NandPage pg = d.PageGet(1, 1);
+    EXPECT_EQ(pg[4], 0x11);
+    EXPECT_EQ(pg[0x800], 0x22);
+    EXPECT_EQ(pg[5], 0xFF);
+    // Random data output reads from another column of the loaded page.
+    p.Cmd(0x00);
+    p.Row(1, 1);
+    p.Cmd(0x30);
+    p.WaitReady();
+    p.Cmd(0x00);
+    EXPECT_EQ(p.Read(), 0xFF);
+    p.Cmd(0x05);
+    p.Addr(0x00);
+    p.Addr(0x08);
+    p.Cmd(0xE0);
+    EXPECT_EQ(p.Read(), 0x22);
+    // The fail bit of a failed program stays until the next operation starts.
+    d.AddFault(NandFault{NandFaultKind::ProgramFail, 2, 0});
+    EXPECT_NE(p.Program(2, 0, {0x00}) & board::kStatusFail, 0);
+    EXPECT_NE(p.Status() & board::kStatusFail, 0);
+    EXPECT_EQ(p.Program(2, 1, {0x00}) & board::kStatusFail, 0);
+    EXPECT_TRUE(d.ProtocolErrors().empty());
+}
+
 TEST(NandDevice, ReadyBusyFollowsSimulatedTimeWithTheDocumentedBusyTimes) {
     board::NandTiming tm;
     NandDevice d(nullptr, tm);

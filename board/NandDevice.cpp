@@ -70,11 +70,6 @@ NandDevice::NandDevice(PagePool* pool, NandTiming timing, int busWidth)
     }
 }
 
-bool NandDevice::Present() const {
-    return std::none_of(m_faults.begin(), m_faults.end(),
-                        [](const FaultState& s) { return s.f.kind == NandFaultKind::Absent; });
-}
-
 void NandDevice::PowerOn() {
     m_state = State::Idle;
     m_resume = State::Idle;

@@ -102,14 +102,20 @@ public:
     uint16_t ReadData(uint64_t t);
     bool Ready(uint64_t t) const;      // the R/B line
     uint64_t ReadyAt() const { return m_busyUntil; }
-    bool Present() const;
+    bool Present() const { return !m_absent; }
     // Supply switched on: the device starts idle, as after its power-on reset.
     void PowerOn();
 
     // --- set-up a test or a job gives the socket
     void SetWriteProtect(bool on) { m_writeProtect = on; }
-    void AddFault(const NandFault& f) { m_faults.push_back(FaultState{f, 0}); }
-    void ClearFaults() { m_faults.clear(); }
+    void AddFault(const NandFault& f) {
+        m_faults.push_back(FaultState{f, 0});
+        if (f.kind == NandFaultKind::Absent) m_absent = true;
+    }
+    void ClearFaults() {
+        m_faults.clear();
+        m_absent = false;
+    }
     // A factory bad block: mark 0x00 at spare offset 0 (the whole first spare word on x16)
     // of pages 0 and 1 and of the last two pages, as factories write them; the rest of the
     // block stays erased.
@@ -167,6 +173,7 @@ private:
     bool m_stuck = false;
     uint32_t m_busyOps = 0;
     bool m_writeProtect = false;
+    bool m_absent = false;
     std::vector<FaultState> m_faults;
     std::vector<std::string> m_protocolErrors;
     NandCounters m_counters;

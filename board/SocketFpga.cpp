@@ -167,6 +167,7 @@ private:
 SocketFpga::SocketFpga(Board& board, uint16_t version, uint8_t revision)
     : m_board(board), m_version(version), m_revision(revision), m_regs(kFpgaWindowBytes, 0),
       m_tlRam(kTurboLanePageRamBytes, 0) {
+    m_kind = KindFor(version);
     m_tl_p = std::make_unique<TurboLaneBlock>(*this);
     m_board.AttachFpga(this);
     m_board.Attach(4, m_tl_p.get());
@@ -182,12 +183,15 @@ SocketFpga::~SocketFpga() {
 void SocketFpga::SetVersion(uint16_t version, uint8_t revision) {
     m_version = version;
     m_revision = revision;
+    m_kind = KindFor(version);
 }
 
-SocketFpga::Kind SocketFpga::KindOf() const {
-    if (m_version <= 0x0007) return Kind::Refused;
-    if (m_version == 0xF110 || m_version == 0xF111) return Kind::Accelerated;
-    if (m_version == 0xF112) return Kind::TurboLane;
+SocketFpga::Kind SocketFpga::KindOf() const { return m_kind; }
+
+SocketFpga::Kind SocketFpga::KindFor(uint16_t version) {
+    if (version <= 0x0007) return Kind::Refused;
+    if (version == 0xF110 || version == 0xF111) return Kind::Accelerated;
+    if (version == 0xF112) return Kind::TurboLane;
     return Kind::Standard;
 }
 
@@ -245,15 +249,26 @@ uint8_t* SocketFpga::TlRam(uint32_t o) {
 }
 
 uint32_t SocketFpga::Raw(uint32_t offset, int bytes) const {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-        uint32_t o = offset + static_cast<uint32_t>(i);
-        uint8_t b = (KindOf() == Kind::TurboLane && o >= TL_BRAM1 && o < TL_BRAM1 + kTurboLanePageRamBytes)
-                        ? m_tlRam[o - TL_BRAM1]
-                        : m_regs[o];
-        v = (v << 8) | b;
+    const uint32_t end = offset + static_cast<uint32_t>(bytes);
+    const uint8_t* p;
+    if (m_kind == Kind::TurboLane && end > TL_BRAM1 && offset < TL_BRAM1 + kTurboLanePageRamBytes) {
+        if (offset < TL_BRAM1 || end > TL_BRAM1 + kTurboLanePageRamBytes) {  // straddles the RAM's edge
+            uint32_t v = 0;
+            for (uint32_t o = offset; o < end; ++o)
+                v = (v << 8) | (o >= TL_BRAM1 && o < TL_BRAM1 + kTurboLanePageRamBytes ? m_tlRam[o - TL_BRAM1] : m_regs[o]);
+            return v;
+        }
+        p = &m_tlRam[offset - TL_BRAM1];
+    } else {
+        p = &m_regs[offset];
     }
-    return v;
+    switch (bytes) {
+        case 1: return p[0];
+        case 2: return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+        default:
+            return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                   (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    }
 }
 
 void SocketFpga::Store(uint32_t offset, int bytes, uint32_t value) {

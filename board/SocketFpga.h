@@ -83,6 +83,7 @@ private:
     enum class Kind { Refused, Standard, Accelerated, TurboLane };
 
     Kind KindOf() const;
+    static Kind KindFor(uint16_t version);
     bool Exists(uint32_t offset, int bytes) const;
     uint32_t Raw(uint32_t offset, int bytes) const;
     void Store(uint32_t offset, int bytes, uint32_t value);
@@ -117,6 +118,7 @@ private:
     Board& m_board;
     uint16_t m_version;
     uint8_t m_revision;
+    Kind m_kind = Kind::Standard;
     uint16_t m_extCaps = 0x807C;
     std::array<NandDevice*, 4> m_dut{};
     std::vector<uint8_t> m_regs;

@@ -56,15 +56,9 @@ void RegisterFile::Write(uint32_t offset, int bytes, uint32_t value) {
     }
 }
 
-uint64_t SimClock::NowNs() const {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    return m_ns;
-}
+uint64_t SimClock::NowNs() const { return m_ns.load(std::memory_order_relaxed); }
 
-void SimClock::AdvanceNs(uint64_t ns) {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_ns += ns;
-}
+void SimClock::AdvanceNs(uint64_t ns) { m_ns.fetch_add(ns, std::memory_order_relaxed); }
 
 // The internal memory map: the memory controller's registers; the rest reads as zero.
 class Board::ImmrSpace : public BusDevice {

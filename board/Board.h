@@ -3,6 +3,7 @@
 // reaches it only through platform/RegAccess.h; tests and the host use this header.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -46,8 +47,7 @@ public:
     void AdvanceNs(uint64_t ns) override;
 
 private:
-    mutable std::mutex m_mutex;
-    uint64_t m_ns = 0;
+    std::atomic<uint64_t> m_ns{0};
 };
 
 // What the host drives on the board beside the bus: socket pins, supplies and socket

@@ -261,21 +261,39 @@ TEST(EngineVerify, BitFlipFailsVerifyUnlessWithinTheLimit) {
         const char* name;
         long limit;  // -1: setting absent
         int flips;
+        bool goOn;  // the host's answer to the report
         int result;
+        bool reported;
     };
-    for (const Case& c : {Case{"NoLimit", -1, 1, 11}, Case{"LimitFour", 4, 1, 0}, Case{"LimitFourSixFlips", 4, 6, 11}}) {
+    for (const Case& c : {Case{"NoLimit", -1, 1, false, 11, true}, Case{"LimitFour", 4, 1, false, 0, false},
+                          Case{"LimitFourSixFlips", 4, 6, true, 0, true},
+                          Case{"LimitFourSixFlipsRefused", 4, 6, false, 11, true}}) {
         Rig r;
         r.Host().SetValue("Bad block handling type", 1);
         if (c.limit >= 0) r.Host().SetValue("Error bits allowed in one page", static_cast<unsigned long>(c.limit));
         r.Host().SetImage(Rig::MakeImage(3));
-        r.Host().failPolicy = [](const host::FailReport&) { return false; };
+        r.Host().failPolicy = [&c](const host::FailReport&) { return c.goOn; };
         r.Start();
         ImagePageInfo info = r.Info(0, 3);
         ASSERT_EQ(r.Alg().Program(info), 0) << c.name;
         for (int i = 0; i < c.flips; ++i)
             r.Dev(0).AddFault(board::NandFault{board::NandFaultKind::BitFlip, 1, 2, static_cast<uint32_t>(10 + i), 3});
         EXPECT_EQ(r.Alg().Verify(info), c.result) << c.name;
-        if (c.result != 0) {
+        auto logged = [&](const std::string& line) {
+            for (const auto& l : r.Host().EventLog())
+                if (l == line) return true;
+            return false;
+        };
+        if (c.limit == 4 && c.flips == 6 && c.goOn) {
+            // Counting stops at the fifth flipped bit (byte 14), where the limit was passed.
+            EXPECT_TRUE(logged("Verify blk 1 page 2 - fail Skt4 (5 bit-errors)"));
+            EXPECT_TRUE(logged("Dut#0 found ErrorBits#5 till byte#14 (in one page), block=#1, page=#2\n"));
+        }
+        if (c.limit < 0) {
+            for (const auto& l : r.Host().EventLog()) EXPECT_EQ(l.find("ErrorBits#"), std::string::npos) << l;
+        }
+        EXPECT_EQ(!r.Host().FailReports().empty(), c.reported) << c.name;
+        if (c.reported) {
             ASSERT_FALSE(r.Host().FailReports().empty()) << c.name;
             EXPECT_EQ(r.Host().FailReports().back().op, AlgorithmTypes::DEV_OP_VERIFY);
             EXPECT_EQ(r.Host().FailReports().back().socketMask, 0x1);
@@ -402,6 +420,9 @@ TEST(EngineSockets, AnEmptySocketLeavesTheGangAtPowerUpAndTheOthersProgram) {
     EXPECT_EQ(rig.Host().FailReports()[0].op, AlgorithmTypes::DEV_OP_IDCHECK);
     EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x2);
     EXPECT_EQ(rig.Host().SocketActiveGet(3), 0);
+    bool listed = false;
+    for (const auto& l : rig.Host().EventLog()) listed = listed || l == "StdNand::IDCheckLoop(): failed on socket(s): 3, ";
+    EXPECT_TRUE(listed);
     ImagePageInfo info = rig.Info(0, 2);
     EXPECT_EQ(rig.Alg().Program(info), 0);
     EXPECT_EQ(rig.Alg().Verify(info), 0);

@@ -31,7 +31,7 @@ void Put32(DEVPARMS& d, std::size_t off, uint32_t v) {
 class Variant {
 public:
     Variant(Rig& rig, const std::function<void(DEVPARMS&, StdNandParamsPins&)>& edit, bool use8BitMarking = false,
-            bool obsolete = false)
+            bool obsolete = false, NandDieInfo* dies = nullptr)
         : m_parms(*rig.Flash()->GetDevParms()), m_params(DeviceParams()) {
         edit(m_parms, m_params);
         DEVPINS* pins = rig.Flash()->GetDevPins();
@@ -41,6 +41,8 @@ public:
                               m_params.blkBadMax, m_params.mainWords,  m_params.spareWords,
                               m_params.aleStyle,  m_params.readTimeout, m_params.progTimeout};
             m_alg_p = StdNand::CreateObj(&m_parms, pins, sects, &old, use8BitMarking);
+        } else if (dies != nullptr) {
+            m_alg_p = StdNand::CreateObj(&m_parms, pins, sects, &m_params, nullptr, dies, 0, 0, 0, 0, 0, use8BitMarking);
         } else {
             m_alg_p = StdNand::CreateObj(&m_parms, pins, sects, &m_params, 0, 0, 0, 0, 0, use8BitMarking);
         }
@@ -200,6 +202,53 @@ TEST(EngineVariantInit, Adapter947LeavesPin179Alone) {
     EXPECT_EQ(rig.Host().PinLevel(12), 0);
 }
 
+TEST(EngineVariantInit, TwoDiesWithoutATableAreRefused) {
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Connect();
+    Variant v(rig, [](DEVPARMS& d, StdNandParamsPins&) { Put32(d, 60, 0x100); });
+    host::HostError e = Rig::Raised([&] { v.Alg().Initialize(); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.text, "Error: No die info while die numbers > 1");
+}
+
+TEST(EngineVariantInit, DieTableTranslatesBlocksAndSwitchesSockets) {
+    struct Case {
+        const char* name;
+        uint32_t optB;
+        ulong inDie;  // of block 2050
+    };
+    for (const Case& c : {Case{"Absolute", 0x100, 2050}, Case{"RelativeToDie", 0x1100, 2}}) {
+        Rig rig;
+        rig.Host().SetValue("Bad block handling type", 1);
+        rig.Connect();
+        NandDieInfo dies[2] = {{0xDC, 8, 0, 2047, {}}, {0xDA, 8, 2048, 4095, {}}};
+        Variant v(rig, [&](DEVPARMS& d, StdNandParamsPins&) { Put32(d, 60, c.optB); }, false, false, dies);
+        v.Alg().Initialize();
+        ulong inDie[4];
+        ulong die[4];
+        EXPECT_TRUE(v.Alg().BlockNumTranslate(2050, nullptr, inDie, die));
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(die[d], 1u) << c.name;
+            EXPECT_EQ(inDie[d], c.inDie) << c.name;
+        }
+        ulong mixed[4] = {0, 1, 1, 0};
+        EXPECT_TRUE(v.Alg().CheckDieExist(1, mixed));
+        ulong none[4] = {0, 0, 0, 0};
+        EXPECT_FALSE(v.Alg().CheckDieExist(1, none));
+        // Selecting die 1 for the sockets that have it takes the others out and names the
+        // die's ID in the device record.
+        EXPECT_TRUE(v.Alg().SwitchToDie(1, mixed));
+        EXPECT_FALSE(rig.Host().SocketOn(4));
+        EXPECT_FALSE(rig.Host().SocketOn(1));
+        EXPECT_TRUE(rig.Host().SocketOn(3));
+        EXPECT_EQ(v.Alg().GetDevParms()->U16(12), 0xDA);
+        EXPECT_TRUE(v.Alg().SwitchToDie(0));
+        for (int s = 1; s <= 4; ++s) EXPECT_TRUE(rig.Host().SocketOn(s)) << c.name << s;
+        EXPECT_EQ(v.Alg().GetDevParms()->U16(12), 0xDC);
+    }
+}
+
 // ---------------------------------------------------------------- marking and filling
 
 board::NandPage Erased() {
@@ -226,6 +275,29 @@ TEST(EngineMarking, MarkBadBlockWritesThePatternIntoEveryPageOfTheBadSockets) {
             }
         }
     }
+}
+
+TEST(EngineMarking, FillAtPowerUpZeroesTheMarkPagesOfTheBadSockets) {
+    Rig rig(RigOptions{0x0100, 0, {{{}, {}, {}, {11}}}});
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Host().SetValue("Fill00 to Initial BB", 1);
+    rig.Start();
+    EXPECT_EQ(rig.Alg().PrimaryBadBlockInfo()[11], 0x8);
+    board::NandPage zeros{};
+    EXPECT_EQ(rig.Dev(3).PageGet(11, 0), zeros);
+    EXPECT_EQ(rig.Dev(3).PageGet(11, 1), zeros);
+    EXPECT_TRUE(rig.Dev(3).PageErased(11, 2));
+    EXPECT_TRUE(rig.Dev(2).PageErased(11, 0));
+}
+
+TEST(EngineMarking, SchemeMarkOffsetTakesItsLowByte) {
+    Probe() = ProbeConfig{};
+    Probe().markOffset = 0x105;
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", kProbeSchemeId);
+    rig.Connect();
+    rig.Flash()->Initialize();
+    EXPECT_EQ(rig.Alg().BadBlkmarkOffsetGet(), 5u);
 }
 
 TEST(EngineMarking, FillWithZeroCoversTheFirstTwoPagesOfTheBadSockets) {

@@ -25,6 +25,7 @@ struct ProbeConfig {
     int errorBitsPerSector = -1;
     int totalErrorBitsInBlock = -1;
     int markStyle = 0;
+    unsigned long markOffset = 0;                        // GetBadBlockMarkOffset's answer
 };
 
 // The table the next constructed probe scheme reads; reset by each test.
@@ -46,6 +47,7 @@ public:
     int ErrorBitsAllowedPerSector(int) override { return Probe().errorBitsPerSector; }
     int TotallyErrorBitsAllowedInBlock(int) override { return Probe().totalErrorBitsInBlock; }
     int BB_QueryStyle() override { return Probe().markStyle; }
+    unsigned long GetBadBlockMarkOffset() override { return Probe().markOffset; }
     // Blocks beyond the scheme's range (a pre-programmed block at the device end) take
     // their data from the descriptor as it stands.
     void PageDataGet(unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,

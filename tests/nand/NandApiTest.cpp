@@ -39,7 +39,7 @@ NandPage AsPage(const std::vector<uint8_t>& v) {
 }
 
 class Api : public ::testing::Test {
-protected:
+public:
     // A fresh load on a board with the given FPGA; the object is created and initialised.
     void Start(uint16_t version, uint8_t revision, bool fpgaPins = true) {
         Stop();
@@ -380,6 +380,70 @@ TEST_F(Api, PerSocketDataPutsEachSocketsOwnBytesOnItsBus) {
     EXPECT_EQ(Reg(DATA_ENABLE, 2), 0u);
     for (int d = 0; d < 4; ++d) EXPECT_EQ(Reg(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2), 0u);
     ExpectNoProtocolErrors();
+}
+
+// What a driver gets wrong shows on the board: as protocol errors, or as data where it
+// should not be.
+TEST_F(Api, MistakesAboutRegistersCyclesAndTimingShowOnTheBoard) {
+    struct Case {
+        const char* name;
+        void (*drive)(Api&);
+        void (*check)(Api&);
+    };
+    const Case cases[] = {
+        {"reading before the page is loaded",
+         [](Api& a) {
+             const uint32_t rows[4] = {64, 64, 64, 64};
+             a.Cmd(0x00);
+             a.Address(rows);
+             a.Cmd(0x30);
+             uint8_t expect[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+             (void)a.m_api->DataCompareBuff8(expect, 4);
+         },
+         [](Api& a) {
+             for (int d = 0; d < 4; ++d) EXPECT_FALSE(a.m_sim->Dut(d).ProtocolErrors().empty()) << d;
+         }},
+        {"address bytes without the per-socket enable",
+         [](Api& a) {
+             a.Cmd(0x80);
+             for (int k = 0; k < 5; ++k) {
+                 for (int d = 0; d < 4; ++d) hw::Wr16(a.m_host->ResourceAddrGet(d), k == 2 ? 0x40 : 0);
+                 a.m_api->SetALE(true);
+                 hw::Wr16(a.Gang(), 0);  // every socket takes the gang value 0
+                 a.m_api->SetALE(false);
+             }
+             std::vector<uint8_t> data = Pattern(1, 16);
+             a.m_api->DataWriteBuff8(data.data(), data.size());
+             a.Cmd(0x10);
+             a.WaitReady();
+         },
+         [](Api& a) {
+             for (int d = 0; d < 4; ++d) {
+                 EXPECT_TRUE(a.m_sim->Dut(d).PageErased(1, 0)) << d;
+                 EXPECT_FALSE(a.m_sim->Dut(d).PageErased(0, 0)) << d;
+             }
+         }},
+        {"CLE left set during the data",
+         [](Api& a) {
+             const uint32_t rows[4] = {64, 64, 64, 64};
+             a.Cmd(0x80);
+             a.Address(rows);
+             a.m_api->SetCLE(true);
+             uint8_t data[2] = {0x23, 0x24};
+             a.m_api->DataWriteBuff8(data, 2);
+             a.m_api->SetCLE(false);
+         },
+         [](Api& a) {
+             for (int d = 0; d < 4; ++d) EXPECT_EQ(a.m_sim->Dut(d).ProtocolErrors().size(), 2u) << d;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(0x0100, 0, true);
+        FpgaPinsUp();
+        c.drive(*this);
+        c.check(*this);
+    }
 }
 
 // ------------------------------------------------------------------ compare

@@ -346,6 +346,25 @@ TEST_F(Api, GangProgramReachesEachSocketAtItsOwnAddressInBothPinModes) {
     }
 }
 
+// With external pin control on, an FPGA with per-DUT chip enables selects sockets by the
+// chip-enable group of the external pins.
+TEST_F(Api, PerDutChipEnablesSelectSocketsThroughTheExternalPins) {
+    Start(0xF111, 5, false);
+    m_api->InitPins(PIN_CE, PIN_HOST_WE, PIN_HOST_OE, static_cast<PIN_NAME_E>(178), static_cast<PIN_NAME_E>(177));
+    m_sim->fpga.SetCpuPinWiring(6, 5, 178, 177);
+    m_api->PinSet(PIN_CE, PIN_LOW);
+    m_api->ExtPinEnable(true);  // every group high: no socket selected
+    Cmd(0x90);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(m_sim->Dut(d).Counters().commands.count(0x90), 0u) << d;
+    m_api->ExtPinSet(PIN_CE, PIN_LOW, 0x2);
+    Cmd(0xFF);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(m_sim->Dut(d).Counters().commands.count(0xFF), d == 1 ? 1u : 0u) << d;
+    m_api->ExtPinEnable(false);
+    Cmd(0x70);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(m_sim->Dut(d).Counters().commands.count(0x70), 1u) << d;
+    ExpectNoProtocolErrors();
+}
+
 TEST_F(Api, ByteAndWordPathsOfTheDataBurstPutTheSameBytesOnTheBus) {
     struct Case {
         const char* name;

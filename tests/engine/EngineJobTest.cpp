@@ -146,6 +146,20 @@ TEST(EngineId, WrongIdIsReportedPerSocket) {
     EXPECT_EQ(r.data, 0xDCu);
 }
 
+TEST(EngineId, AMakerMismatchLeavesTheOthersCheckedInFull) {
+    Rig rig;
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Start();
+    rig.Dev(0).AddFault(board::NandFault{board::NandFaultKind::WrongId, board::kAnyBlock, board::kAnyPage, 0, 0, 0x2C});
+    rig.Dev(3).AddFault(board::NandFault{board::NandFaultKind::WrongId, board::kAnyBlock, board::kAnyPage, 1, 0, 0xDA});
+    EXPECT_EQ(rig.Flash()->IDCheck(), 1);  // the host went on without both
+    ASSERT_EQ(rig.Host().FailReports().size(), 2u);
+    EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x1);
+    EXPECT_EQ(rig.Host().FailReports()[0].data, 0x01u);
+    EXPECT_EQ(rig.Host().FailReports()[1].socketMask, 0x8);
+    EXPECT_EQ(rig.Host().FailReports()[1].data, 0xDCu);
+}
+
 TEST(EngineId, ExtraIdMismatchNamesItsIndex) {
     Rig rig;
     rig.Host().SetValue("Bad block handling type", 1);

@@ -412,6 +412,42 @@ TEST_F(EngineProbe, OnChipEccSpareIsNotComparedAndTurboLaneIsOff) {
     EXPECT_EQ(rig.Host().FailReports().back().address, 2u << 12);
 }
 
+TEST_F(EngineProbe, AVerifyOnlyJobStopsAtTheSchemesReadBlocks) {
+    Probe().readBlocks = 1;
+    rig.Host().SetImage(Rig::MakeImage(2));
+    rig.Start();
+    ImagePageInfo info = rig.Info(0, 2);
+    ASSERT_EQ(rig.Alg().Program(info), 0);
+    board::NandPage p = rig.Dev(2).PageGet(1, 3);
+    p[7] = 0;
+    rig.Dev(2).PageSet(1, 3, p);
+    rig.Host().failPolicy = [](const host::FailReport&) { return false; };
+    rig.Host().SetCurOp(CUR_OP_VERIFY_ONLY);
+    EXPECT_EQ(rig.Alg().Verify(info), 0);
+    rig.Host().SetCurOp(CUR_OP_PROGRAM);
+    EXPECT_EQ(rig.Alg().Verify(info), ALG_RESULT_VERIFY_FAIL);
+    EXPECT_EQ(rig.Host().FailReports().back().address, (1u << 12) | 3u);
+}
+
+TEST_F(EngineProbe, SchemeStyleEraseGoesToEachSocketsPhysicalBlock) {
+    Probe().bbmErase = true;
+    rig.Host().SetImage(Rig::MakeImage(1));
+    for (uint32_t b = 0; b < 4096; ++b)
+        if (b != 3) rig.Host().DeselectBlock(b);
+    rig.Start();
+    board::NandPage written{};
+    written.fill(0x33);
+    for (int d = 0; d < 4; ++d)
+        for (uint32_t b : {3u, 4u}) rig.Dev(d).PageSet(b, 9, written);
+    EXPECT_EQ(rig.Flash()->Erase(), 0);
+    // Logical block 3 is physical 4 on DUT 0, whose block 3 is bad, and 3 elsewhere.
+    for (int d = 0; d < 4; ++d) {
+        uint32_t target = d == 0 ? 4 : 3;
+        for (uint32_t b : {3u, 4u})
+            EXPECT_EQ(rig.Dev(d).PageErased(b, 9), b == target) << "DUT " << d << " block " << b;
+    }
+}
+
 TEST_F(EngineProbe, BlockBitErrorBudgetNeedsTheAcceleratedFpga) {
     Probe().totalErrorBitsInBlock = 10;
     rig.Host().SetImage(Rig::MakeImage(1));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/LM_Phapi.h"
+
 namespace enginetest {
 
 Rig::Rig(const RigOptions& o) {
@@ -19,10 +21,14 @@ Rig::~Rig() {
     if (m_session_p) {
         try {
             m_session_p->Destroy();
+            EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 0u);
         } catch (const std::exception& e) {
             ADD_FAILURE() << "destroy: " << e.what();
         }
         m_session_p.reset();
+        // Whatever the test did, the engine gave back the host's memory and its buffer blocks.
+        EXPECT_EQ(m_host.LiveAllocs(), 0u);
+        EXPECT_EQ(m_host.BadFrees(), 0);
     }
 }
 

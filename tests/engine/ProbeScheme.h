@@ -26,6 +26,8 @@ struct ProbeConfig {
     int totalErrorBitsInBlock = -1;
     int markStyle = 0;
     unsigned long markOffset = 0;                        // GetBadBlockMarkOffset's answer
+    unsigned long readBlocks = 0;                        // NumBlocksReadGet; 0: the skip scheme's
+    bool bbmErase = false;                               // NeedBBMStyleErase
 };
 
 // The table the next constructed probe scheme reads; reset by each test.
@@ -48,6 +50,10 @@ public:
     int TotallyErrorBitsAllowedInBlock(int) override { return Probe().totalErrorBitsInBlock; }
     int BB_QueryStyle() override { return Probe().markStyle; }
     unsigned long GetBadBlockMarkOffset() override { return Probe().markOffset; }
+    unsigned long NumBlocksReadGet() override {
+        return Probe().readBlocks != 0 ? Probe().readBlocks : BBMgr_Skip::NumBlocksReadGet();
+    }
+    bool NeedBBMStyleErase() override { return Probe().bbmErase; }
     // Blocks beyond the scheme's range (a pre-programmed block at the device end) take
     // their data from the descriptor as it stands.
     void PageDataGet(unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,

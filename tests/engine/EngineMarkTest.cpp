@@ -459,6 +459,71 @@ TEST_F(EngineProbe, BlockBitErrorBudgetNeedsTheAcceleratedFpga) {
     EXPECT_EQ(e.text, "TotallyErrorBitsAllowedInBlock not supported on ZM1");
 }
 
+// ---------------------------------------------------------------- the scheme's own mark styles
+
+TEST(EngineTableStyle, PagesAreReadPerSocketAndTheSchemesInfoReplacesTheScan) {
+    Probe() = ProbeConfig{};
+    Probe().markStyle = BBMARK_TABLE;
+    Probe().tablePages = {{7, 0}, {7, 1}};
+    Probe().tableInfo = true;
+    Probe().tableBad = {{20, 0x3}};
+    Rig rig(RigOptions{0x0100, 0, {{{9}, {}, {}, {}}}});  // a factory mark the table style does not look at
+    rig.Host().SetValue("Bad block handling type", kProbeSchemeId);
+    rig.Host().SetValue("bad block detection", 1);
+    rig.Connect();
+    rig.Flash()->Initialize();
+    for (int d = 0; d < 4; ++d) {
+        board::NandPage p{};
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * (d + 1));
+        rig.Dev(d).PageSet(7, 1, p);
+    }
+    rig.Flash()->PowerUp();
+    ASSERT_EQ(Probe().tableRead.size(), 2u);
+    for (int d = 0; d < 4; ++d) {
+        const auto& page1 = Probe().tableRead[1][static_cast<std::size_t>(d)];
+        ASSERT_EQ(page1.size(), 2112u);
+        for (std::size_t i = 0; i < 2112; ++i)
+            ASSERT_EQ(page1[i] & 0xFF, static_cast<uint8_t>(i * (d + 1))) << "DUT " << d << " word " << i;
+        EXPECT_EQ(Probe().tableRead[0][static_cast<std::size_t>(d)][0] & 0xFF, 0xFF);
+    }
+    for (uint32_t b = 0; b < 4096; ++b) ASSERT_EQ(rig.Alg().PrimaryBadBlockInfo()[b], b == 20 ? 0x3 : 0) << b;
+}
+
+TEST(EngineTableStyle, WithoutTheSchemesInfoTheDetectionSettingDecides) {
+    struct Case {
+        const char* name;
+        unsigned long detection;
+        bool fails;  // else the standard scan runs
+    };
+    for (const Case& c : {Case{"One", 1, true}, Case{"Two", 2, false}}) {
+        Probe() = ProbeConfig{};
+        Probe().markStyle = BBMARK_TABLE;
+        Rig rig(RigOptions{0x0100, 0, {{{}, {9}, {}, {}}}});
+        rig.Host().SetValue("Bad block handling type", kProbeSchemeId);
+        rig.Host().SetValue("bad block detection", c.detection);
+        rig.Connect();
+        rig.Flash()->Initialize();
+        host::HostError e = Rig::Raised([&] { rig.Flash()->PowerUp(); });
+        auto logged = [&](const std::string& line) {
+            for (const auto& l : rig.Host().EventLog())
+                if (l == line) return true;
+            return false;
+        };
+        if (c.fails) {
+            EXPECT_EQ(e.code, 553u) << c.name;
+            EXPECT_EQ(e.text, "Unknown error calling BadBlockMemUpdate");
+            EXPECT_TRUE(logged("BB mark style As error met\n"));
+            ASSERT_FALSE(rig.Host().FailReports().empty());
+            EXPECT_EQ(rig.Host().FailReports().back().op, AlgorithmTypes::DEV_OP_BBM_ANALYSIS);
+            EXPECT_EQ(rig.Host().FailReports().back().socketMask, 0xF);
+        } else {
+            EXPECT_EQ(e.code, 0u) << e.text;
+            EXPECT_TRUE(logged("Use BBMARK_DEFAULT BB mark style As error met\n"));
+            EXPECT_EQ(rig.Alg().PrimaryBadBlockInfo()[9], 0x2);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- free pages
 
 struct FreeCase {

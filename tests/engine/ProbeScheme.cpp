@@ -47,6 +47,25 @@ int BBMgr_EngineProbe::GetPreProgBlock(unsigned long index, unsigned long* phys)
     return static_cast<int>(b);
 }
 
+int BBMgr_EngineProbe::BB_TableQueryPage(int i, int& block, int& page) {
+    block = Probe().tablePages[static_cast<std::size_t>(i)].first;
+    page = Probe().tablePages[static_cast<std::size_t>(i)].second;
+    return 0;
+}
+
+int BBMgr_EngineProbe::BB_TableAnalyzeResult(int, unsigned short** bufs) {
+    std::array<std::vector<unsigned short>, 4> got;
+    for (int d = 0; d < 4; ++d) got[static_cast<std::size_t>(d)].assign(bufs[d], bufs[d] + m_page_words);
+    Probe().tableRead.push_back(got);
+    return 1;
+}
+
+bool BBMgr_EngineProbe::BB_GetBadBlockInfo(unsigned char* info) {
+    if (!Probe().tableInfo) return false;
+    for (const auto& e : Probe().tableBad) info[e.first] = e.second;
+    return true;
+}
+
 }  // namespace enginetest
 
 using enginetest::BBMgr_EngineProbe;

@@ -28,6 +28,13 @@ struct ProbeConfig {
     unsigned long markOffset = 0;                        // GetBadBlockMarkOffset's answer
     unsigned long readBlocks = 0;                        // NumBlocksReadGet; 0: the skip scheme's
     bool bbmErase = false;                               // NeedBBMStyleErase
+    // The table style: the pages to read, what each DUT returned, and the info the scheme
+    // then hands back (answered only when `tableInfo` is set).
+    std::vector<std::pair<int, int>> tablePages;         // {block, page}
+    std::vector<std::array<std::vector<unsigned short>, 4>> tableRead;
+    bool tableInfo = false;
+    std::vector<std::pair<unsigned long, unsigned char>> tableBad;  // {block, info byte}
+    unsigned long pageWords = 0;                         // words of a page, for the captures
 };
 
 // The table the next constructed probe scheme reads; reset by each test.
@@ -54,6 +61,10 @@ public:
         return Probe().readBlocks != 0 ? Probe().readBlocks : BBMgr_Skip::NumBlocksReadGet();
     }
     bool NeedBBMStyleErase() override { return Probe().bbmErase; }
+    int BB_TableGetNumPages() override { return static_cast<int>(Probe().tablePages.size()); }
+    int BB_TableQueryPage(int i, int& block, int& page) override;
+    int BB_TableAnalyzeResult(int i, unsigned short** bufs) override;
+    bool BB_GetBadBlockInfo(unsigned char* info) override;
     // Blocks beyond the scheme's range (a pre-programmed block at the device end) take
     // their data from the descriptor as it stands.
     void PageDataGet(unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,

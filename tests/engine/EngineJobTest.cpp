@@ -403,21 +403,24 @@ TEST_F(EngineErase, EraseFailReportsTheBlockExceptWhereTheSocketWasOut) {
     EXPECT_EQ(rig.Host().FailReports()[0].address, 4u << 12);
 }
 
-TEST_F(EngineErase, BlankCheckFindsOneWord) {
-    Rig rig;
-    rig.Host().SetValue("Bad block handling type", 1);
-    Limit(rig);
-    rig.Start();
-    EXPECT_EQ(rig.Flash()->BlankCheck(), 0);
-    board::NandPage p = Erased();
-    p[100] = 0xFE;
-    rig.Dev(0).PageSet(3, 7, p);
-    rig.Host().failPolicy = [](const host::FailReport&) { return false; };
-    EXPECT_EQ(rig.Flash()->BlankCheck(), ALG_RESULT_BLANKCHECK_FAIL);
-    ASSERT_EQ(rig.Host().FailReports().size(), 1u);
-    EXPECT_EQ(rig.Host().FailReports()[0].op, AlgorithmTypes::DEV_OP_BLANKCHECK);
-    EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x1);
-    EXPECT_EQ(rig.Host().FailReports()[0].address, (3u << 12) | 7u);
+TEST_F(EngineErase, BlankCheckFindsOneWordOnEachPath) {
+    for (uint16_t version : {uint16_t{0x0100}, uint16_t{0xF111}}) {
+        Rig rig(RigOptions{version, 6, {}});
+        rig.Host().SetValue("Bad block handling type", 1);
+        Limit(rig);
+        rig.Start();
+        EXPECT_EQ(rig.Flash()->BlankCheck(), 0) << std::hex << version;
+        board::NandPage p = Erased();
+        p[100] = 0xFE;
+        rig.Dev(0).PageSet(3, 7, p);
+        rig.Host().failPolicy = [](const host::FailReport&) { return false; };
+        EXPECT_EQ(rig.Flash()->BlankCheck(), ALG_RESULT_BLANKCHECK_FAIL);
+        ASSERT_EQ(rig.Host().FailReports().size(), 1u);
+        EXPECT_EQ(rig.Host().FailReports()[0].op, AlgorithmTypes::DEV_OP_BLANKCHECK);
+        EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x1);
+        EXPECT_EQ(rig.Host().FailReports()[0].address, (3u << 12) | 7u);
+        EXPECT_EQ(rig.Fpga().Counters().smCompares > 0, version == 0xF111);
+    }
 }
 
 }  // namespace
@@ -466,5 +469,50 @@ TEST(EngineRange, ARangeBeyondTheSchemesBlocksProgramsNothing) {
     EXPECT_EQ(rig.Alg().Program(info), 0);
     EXPECT_EQ(rig.Dev(0).Counters().programs, programs);
 }
+
+}  // namespace
+
+namespace {
+
+struct PathCase {
+    const char* name;
+    uint16_t fpgaVersion;
+    uint8_t fpgaRevision;
+    uint32_t kind;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class EnginePathFaults : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(EnginePathFaults, ProgramAndVerifyFailuresNameTheirSocketAndPage) {
+    const PathCase& c = GetParam();
+    Rig rig(RigOptions{c.fpgaVersion, c.fpgaRevision, {}});
+    rig.Host().SetValue("Bad block handling type", 1);
+    rig.Host().SetImage(Rig::MakeImage(3));
+    rig.Start();
+    rig.Dev(2).AddFault(board::NandFault{board::NandFaultKind::ProgramFail, 1, 3});
+    ImagePageInfo info = rig.Info(0, 3);
+    info.kind = c.kind;
+    EXPECT_EQ(rig.Alg().Program(info), 0);
+    ASSERT_EQ(rig.Host().FailReports().size(), 1u);
+    EXPECT_EQ(rig.Host().FailReports()[0].op, AlgorithmTypes::DEV_OP_PROGRAM);
+    EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x4);
+    EXPECT_EQ(rig.Host().FailReports()[0].address, (1u << 12) | 3u);
+    for (int d : {0, 1, 3}) ExpectLayout(rig, BadMap{}, 1, 3, d);
+
+    rig.Dev(1).AddFault(board::NandFault{board::NandFaultKind::BitFlip, 2, 60, 77, 5});
+    rig.Host().failPolicy = [](const host::FailReport&) { return false; };
+    EXPECT_EQ(rig.Alg().Verify(info), ALG_RESULT_VERIFY_FAIL);
+    ASSERT_EQ(rig.Host().FailReports().size(), 2u);
+    EXPECT_EQ(rig.Host().FailReports()[1].op, AlgorithmTypes::DEV_OP_VERIFY);
+    EXPECT_EQ(rig.Host().FailReports()[1].socketMask, 0x2);
+    EXPECT_EQ(rig.Host().FailReports()[1].address, (2u << 12) | 60u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EnginePathFaults,
+                         ::testing::Values(PathCase{"Cpu", 0x0100, 0, 0}, PathCase{"StateMachine", 0xF111, 6, 0},
+                                           PathCase{"TurboLane", 0xF112, 2, 4}),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -220,16 +220,24 @@ int SocketFpga::HostPin(int pin) const {
     return it == m_hostPins.end() ? -1 : it->second;
 }
 
-void SocketFpga::Supply(int, uint16_t) {}
-
-// Unpowered sockets answer nothing; powering them up resets the devices' bus state.
-void SocketFpga::DutPower(int on) {
-    bool was = m_dutPower;
-    m_dutPower = on != 0;
-    if (m_dutPower && !was)
+// The sockets are powered while the socket power is on and the first supply (the devices'
+// core supply) is up. Unpowered sockets answer nothing; powering them up resets the
+// devices' bus state.
+void SocketFpga::PowerChange(bool dutPower, uint16_t vcc) {
+    bool was = m_powered;
+    m_dutPower = dutPower;
+    m_vcc = vcc;
+    m_powered = m_dutPower && m_vcc != 0;
+    if (m_powered && !was)
         for (NandDevice* d : m_dut)
             if (d != nullptr) d->PowerOn();
 }
+
+void SocketFpga::Supply(int n, uint16_t level) {
+    if (n == 1) PowerChange(m_dutPower, level);
+}
+
+void SocketFpga::DutPower(int on) { PowerChange(on != 0, m_vcc); }
 
 bool SocketFpga::Exists(uint32_t offset, int bytes) const {
     uint32_t end = offset + static_cast<uint32_t>(bytes);
@@ -422,7 +430,7 @@ bool SocketFpga::PinsDriven() {
 
 void SocketFpga::Cycle(int dut, bool cle, bool ale, uint16_t v) {
     NandDevice* dev = m_dut[static_cast<std::size_t>(dut)];
-    if (dev == nullptr || !m_dutPower) return;
+    if (dev == nullptr || !m_powered) return;
     uint64_t t = Now();
     if (cle)
         dev->Command(static_cast<uint8_t>(v), t);
@@ -470,7 +478,7 @@ uint16_t SocketFpga::GangRead() {
     for (int d = 0; d < 4; ++d) {
         if ((sel & (1u << d)) == 0) continue;
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
-        uint16_t val = (dev != nullptr && m_dutPower) ? dev->ReadData(Now()) : 0xFF;
+        uint16_t val = (dev != nullptr && m_powered) ? dev->ReadData(Now()) : 0xFF;
         Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, val);
         if (((val ^ cmp) & ~mask) != 0) flags = static_cast<uint16_t>(flags | (1u << d));
     }
@@ -505,7 +513,7 @@ uint16_t SocketFpga::SingleRead() {
     int d = SingleDut();
     ++m_counters.dataReads;
     NandDevice* dev = d < 0 ? nullptr : m_dut[static_cast<std::size_t>(d)];
-    return (dev != nullptr && m_dutPower) ? dev->ReadData(Now()) : 0xFF;
+    return (dev != nullptr && m_powered) ? dev->ReadData(Now()) : 0xFF;
 }
 
 // ------------------------------------------------------------------ state machine
@@ -539,7 +547,7 @@ uint64_t SocketFpga::SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut, ui
     for (int d = 0; d < 4; ++d) {
         if ((duts & (1u << d)) == 0) continue;
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
-        if (dev == nullptr || !m_dutPower) continue;
+        if (dev == nullptr || !m_powered) continue;
         if (!dev->Ready(t + limitNs)) {
             *timedOut = static_cast<uint8_t>(*timedOut | (1u << d));
             finish = std::max(finish, t + limitNs);
@@ -604,7 +612,7 @@ void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     auto each = [&](auto fn) {
         for (int d = 0; d < 4; ++d) {
             NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
-            if ((duts & (1u << d)) != 0 && dev != nullptr && m_dutPower) fn(d, *dev);
+            if ((duts & (1u << d)) != 0 && dev != nullptr && m_powered) fn(d, *dev);
         }
         t += cyc;
     };
@@ -643,7 +651,7 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     auto each = [&](auto fn) {
         for (int d = 0; d < 4; ++d) {
             NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
-            if ((duts & (1u << d)) != 0 && dev != nullptr && m_dutPower) fn(d, *dev);
+            if ((duts & (1u << d)) != 0 && dev != nullptr && m_powered) fn(d, *dev);
         }
         t += cyc;
     };

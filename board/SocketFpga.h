@@ -76,6 +76,7 @@ public:
     // HostLines
     void PinLevel(int pin, int level) override { m_hostPins[pin] = level; }
     void Supply(int n, uint16_t level) override;
+    bool Powered() const { return m_powered; }
     void DutPower(int on) override;
 
 private:
@@ -93,6 +94,8 @@ private:
     uint8_t* TlRam(uint32_t windowOffset);
     uint64_t Now() const { return m_board.Clock().NowNs(); }
     void Protocol(const std::string& what);
+
+    void PowerChange(bool dutPower, uint16_t vcc);
 
     // CPU-driven cycles
     uint8_t Selected();
@@ -127,6 +130,8 @@ private:
     std::map<int, int> m_hostPins;
     int m_pinWE = 6, m_pinOE = 5, m_pinALE = 165, m_pinCLE = 164;
     bool m_dutPower = false;
+    uint16_t m_vcc = 0;
+    bool m_powered = false;
     FpgaCounters m_counters;
     std::vector<std::string> m_protocolErrors;
     // state machine

@@ -22,6 +22,7 @@ struct Rig {
     explicit Rig(uint16_t version, uint8_t revision) : sim(version, revision), host(sim.board) {
         LM_Phapi::LoadInit();
         LM_Phapi::LMRegisterAPI(&host);
+        host.Supply1Set(330, 0);
         host.DutPowerSet(1);
         api = NANDHardwareAPI::CreateObj();
         api->Initialize(&host, true);

@@ -17,6 +17,7 @@ protected:
     void Make(uint16_t version, uint8_t revision) {
         m_sim.reset();
         m_sim = std::make_unique<board::SimProgrammer>(version, revision);
+        m_sim->fpga.Supply(1, 330);
         m_sim->fpga.DutPower(1);
     }
     uint32_t Rd(uint32_t off, int bytes) { return m_sim->board.Access(m_sim->board.FpgaBase() + off, bytes, false, 0); }
@@ -125,6 +126,10 @@ TEST_F(Fpga, UnpoweredSocketsAnswerNothingAndPowerOnResetsTheirBusState) {
     m_sim->fpga.DutPower(1);
     Wr(NAND_CTRL, 4, 0x0);
     Wr(GANG_SKT, 2, 0x12);  // data input after power-on: no program is open
+    EXPECT_EQ(m_sim->Dut(0).ProtocolErrors().size(), 1u);
+    m_sim->fpga.Supply(1, 0);  // socket power on, core supply off: nothing answers
+    EXPECT_FALSE(m_sim->fpga.Powered());
+    Wr(GANG_SKT, 2, 0x12);
     EXPECT_EQ(m_sim->Dut(0).ProtocolErrors().size(), 1u);
 }
 

@@ -47,6 +47,7 @@ public:
         m_host = std::make_unique<host::RefHost>(m_sim->board);
         LM_Phapi::LoadInit();
         LM_Phapi::LMRegisterAPI(m_host.get());
+        m_host->Supply1Set(330, 0);
         m_host->DutPowerSet(1);
         m_host->ClearEventLog();
         os::ConsoleTake();
@@ -190,6 +191,7 @@ TEST_F(Api, ObjectLivesInTheLifoBufferAndASecondInitializeReReadsEverything) {
     EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 1u);
     m_sim->fpga.SetVersion(0xF111, 4);
     host::RefHost other(m_sim->board);
+    other.Supply1Set(330, 0);
     other.DutPowerSet(1);
     EXPECT_EQ(m_api->Initialize(&other, true), 0);
     EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 1u);
@@ -536,6 +538,7 @@ TEST_F(Api, SixteenBitBurstsAndComparesOnX16Devices) {
     m_sim = std::make_unique<board::SimProgrammer>(0xF019, 0, board::BoardVariant::Type1, 16);
     m_host = std::make_unique<host::RefHost>(m_sim->board);
     LM_Phapi::LMRegisterAPI(m_host.get());
+    m_host->Supply1Set(330, 0);
     m_host->DutPowerSet(1);
     m_api = NANDHardwareAPI::CreateObj();
     m_api->Initialize(m_host.get(), true);

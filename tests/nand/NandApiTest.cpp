@@ -746,6 +746,23 @@ TEST_F(Sm, ResultPollsEndAtTheirLimitsWithTheirMessages) {
     }
 }
 
+// The delay before busy polling holds the state machine back: one longer than the result
+// poll makes the poll end with the state machine still busy; on revision 5 it is not applied.
+TEST_F(Sm, TheBusyPollDelayIsAppliedOnlyWhereItIsSupported) {
+    struct Case {
+        uint8_t revision;
+        uchar result;
+    };
+    for (const Case& c : {Case{6, 0xFF}, Case{5, 0x00}}) {
+        SCOPED_TRACE(static_cast<int>(c.revision));
+        StartSm(0xF111, c.revision, 200000);
+        const uint32_t rows[4] = {64, 64, 64, 64};
+        std::vector<uint8_t> data = Pattern(6);
+        EXPECT_EQ(ProgramPage(rows, data, false), c.result);
+        m_sim->fpga.ClearProtocolErrors();
+    }
+}
+
 TEST_F(Sm, ProgramFailOnOneSocketIsThatDutsResult) {
     StartSm(0xF111, 6);
     m_sim->Dut(1).AddFault(NandFault{NandFaultKind::ProgramFail, 40, 2});

@@ -263,11 +263,27 @@ TEST_F(EngineFault, ProgramFailWithTheHostRefusingEndsWithSix) {
     EXPECT_EQ(rig.Host().FailReports()[0].address, (2u << 12) | 63u);
 }
 
-TEST_F(EngineFault, AbortAnswersOne) {
-    rig.Start();
-    rig.Host().AbortAfterPolls(static_cast<long>(rig.Host().Polls()) + 2);
-    ImagePageInfo info = rig.Info(0, 3);
-    EXPECT_EQ(rig.Alg().Program(info), ALG_RESULT_ABORTED);
+TEST(EngineAbort, AnswersOneInEveryOperation) {
+    struct Case {
+        const char* name;
+        std::function<int(Rig&, ImagePageInfo&)> op;
+    };
+    const Case cases[] = {
+        {"Program", [](Rig& r, ImagePageInfo& i) { return r.Alg().Program(i); }},
+        {"Verify", [](Rig& r, ImagePageInfo& i) { return r.Alg().Verify(i); }},
+        {"Read", [](Rig& r, ImagePageInfo& i) { return r.Alg().Read(i); }},
+        {"Erase", [](Rig& r, ImagePageInfo&) { return r.Flash()->Erase(); }},
+        {"BlankCheck", [](Rig& r, ImagePageInfo&) { return r.Flash()->BlankCheck(); }},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.Host().SetValue("Bad block handling type", 1);
+        r.Host().SetImage(Rig::MakeImage(3));
+        r.Start();
+        r.Host().AbortAfterPolls(static_cast<long>(r.Host().Polls()) + 2);
+        ImagePageInfo info = r.Info(0, 3);
+        EXPECT_EQ(c.op(r, info), ALG_RESULT_ABORTED) << c.name;
+    }
 }
 
 TEST(EngineVerify, BitFlipFailsVerifyUnlessWithinTheLimit) {
@@ -316,15 +332,31 @@ TEST(EngineVerify, BitFlipFailsVerifyUnlessWithinTheLimit) {
     }
 }
 
-TEST_F(EngineFault, ImageWithABadMarkIsRefused) {
-    auto img = Rig::MakeImage(3);
-    img[(1 * kPages + 1) * kPageBytes + 2048] = 0x00;  // block 1, page 1, mark byte
-    rig.Host().SetImage(img);
-    rig.Start();
-    ImagePageInfo info = rig.Info(0, 3);
-    host::HostError e = Rig::Raised([&] { rig.Alg().Program(info); });
-    EXPECT_EQ(e.code, 553u);
-    EXPECT_EQ(e.text, "m_DataWidth = 8, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0, m_BadBlkmarkOffset = 0\n");
+TEST(EngineImageMarks, AnImageCarryingABadMarkIsRefusedUnlessTheCheckIsOff) {
+    for (bool check : {true, false}) {
+        Rig rig;
+        rig.Host().SetValue("Bad block handling type", 1);
+        if (!check) rig.Host().SetValue("Check BB Marker In DataFile", 0);
+        auto img = Rig::MakeImage(3);
+        img[(1 * kPages + 1) * kPageBytes + 2048] = 0x00;  // block 1, page 1, mark byte
+        rig.Host().SetImage(img);
+        rig.Start();
+        ImagePageInfo info = rig.Info(0, 3);
+        int result = -1;
+        host::HostError e = Rig::Raised([&] { result = rig.Alg().Program(info); });
+        if (check) {
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.text,
+                      "m_DataWidth = 8, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0, m_BadBlkmarkOffset = 0\n");
+            bool logged = false;
+            for (const auto& l : rig.Host().EventLog())
+                logged = logged || l == "Datafile has invalid bad block mark: blk=1, page=1\n";
+            EXPECT_TRUE(logged);
+        } else {
+            EXPECT_EQ(e.code, 0u);
+            EXPECT_EQ(result, 0);
+        }
+    }
 }
 
 TEST_F(EngineFault, DeselectedBlocksAreNotVerifiedButRead) {

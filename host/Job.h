@@ -52,6 +52,8 @@ struct JobSpec {
     std::vector<JobOp> ops;
     BoardSpec board;
     long abortAfterPolls = -1;
+    uint32_t firstBlock = 0;            // the blocks the host selects
+    uint32_t lastBlock = 0xFFFFFFFFu;
     bool stopOnFailure = false;  // the host's answer to a failure report
 };
 

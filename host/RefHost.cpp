@@ -119,7 +119,9 @@ void RefHost::ApplySocketMask() {
     m_board.Access(reg, 2, true, static_cast<uint16_t>((v & 0x0FFF) | (duts << 12)));
 }
 
-bool RefHost::BlockSelectedGet(int, uint32_t block) { return m_deselected.count(block) == 0; }
+bool RefHost::BlockSelectedGet(int, uint32_t block) {
+    return block >= m_selFirst && block <= m_selLast && m_deselected.count(block) == 0;
+}
 
 void RefHost::BlockFlagSet(int list, uint32_t block, int on) {
     auto& s = m_blockFlags[list & 1];

@@ -72,6 +72,11 @@ public:
     void SetOption(int option, bool on) { m_options[option] = on; }
     void SetPinAvailable(int pin, bool on) { m_pinsAvailable[pin] = on; }
     void DeselectBlock(uint32_t block) { m_deselected.insert(block); }
+    // Only blocks first..last take part (the user's block range of a job).
+    void SelectBlockRange(uint32_t first, uint32_t last) {
+        m_selFirst = first;
+        m_selLast = last;
+    }
 
     // --- sockets 1..4: taking part, and switched on or off by the module. The sockets in
     // the gang are the FPGA's active DUT mask (socket s is DUT 5 - s), which the host keeps.
@@ -153,6 +158,8 @@ private:
     std::map<int, bool> m_options;
     std::map<int, bool> m_pinsAvailable;
     std::set<uint32_t> m_deselected;
+    uint32_t m_selFirst = 0;
+    uint32_t m_selLast = 0xFFFFFFFFu;
     bool m_socketPopulated[4] = {true, true, true, true};
     bool m_socketOn[4] = {true, true, true, true};
     uint8_t m_droppedDuts = 0;

@@ -137,7 +137,7 @@ void ReadImage(const Reader& r, const toml::table& t, host::JobSpec& job) {
 }
 
 void ReadJob(const Reader& r, const toml::table& t, host::JobSpec& job) {
-    r.OnlyKeys(t, "job", {"operations", "stop_on_failure", "abort_after_polls"});
+    r.OnlyKeys(t, "job", {"operations", "stop_on_failure", "abort_after_polls", "blocks"});
     const toml::node* ops = t.get("operations");
     if (ops == nullptr) r.Fail(&t, "job.operations", "missing");
     for (const toml::node& o : r.Array(*ops, "job.operations")) {
@@ -151,6 +151,12 @@ void ReadJob(const Reader& r, const toml::table& t, host::JobSpec& job) {
     }
     if (job.ops.empty()) r.Fail(ops, "job.operations", "no operations");
     if (const toml::node* s = t.get("stop_on_failure")) job.stopOnFailure = r.Bool(*s, "job.stop_on_failure");
+    if (const toml::node* b = t.get("blocks")) {
+        const toml::array& a = r.Array(*b, "job.blocks");
+        if (a.size() != 2) r.Fail(b, "job.blocks", "must be [first, last]");
+        job.firstBlock = static_cast<uint32_t>(r.Int(*a.get(0), "job.blocks", 0, kDeviceBlocks - 1));
+        job.lastBlock = static_cast<uint32_t>(r.Int(*a.get(1), "job.blocks", job.firstBlock, kDeviceBlocks - 1));
+    }
     if (const toml::node* a = t.get("abort_after_polls"))
         job.abortAfterPolls = static_cast<long>(r.Int(*a, "job.abort_after_polls", -1, 0x7FFFFFFF));
 }
@@ -295,6 +301,7 @@ const char kJobFileHelp[] = R"(Job file (TOML):
                 "program", "verify", "read", "power down"]
   stop_on_failure = false     the host's answer to a socket failure
   abort_after_polls = -1      abort the job after this many host polls
+  blocks = [0, 99]            the blocks the host selects (default: all)
 
   [board]
   variant = "type1"           type1, type1-patch, type2, unknown

@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
     host::JobResult r = runner.Run([&](host::JobOp op, double done) { progress(op, done); });
 
     if (verbose)
-        for (const std::string& line : r.eventLog) std::cout << "  log: " << line << "\n";
+        for (std::string line : r.eventLog) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            std::cout << "  log: " << line << "\n";
+        }
     for (int s = 1; s <= 4; ++s) std::cout << SocketLine(s, r.sockets[s - 1]) << "\n";
     for (const std::string& e : r.errors) std::cerr << "nandjob: module error: " << e << "\n";
 

@@ -489,6 +489,23 @@ TEST(EngineTableStyle, PagesAreReadPerSocketAndTheSchemesInfoReplacesTheScan) {
     for (uint32_t b = 0; b < 4096; ++b) ASSERT_EQ(rig.Alg().PrimaryBadBlockInfo()[b], b == 20 ? 0x3 : 0) << b;
 }
 
+TEST(EnginePageCheckStyle, TheSchemesComparePerWordFindsTheMarks) {
+    Probe() = ProbeConfig{};
+    Probe().markStyle = BBMARK_PAGECHECK;
+    Probe().pageCheckBlocks = {9, 10};
+    Probe().tableInfo = true;
+    Rig rig(RigOptions{0x0100, 0, {{{}, {9}, {9}, {}}}});
+    rig.Host().SetValue("Bad block handling type", kProbeSchemeId);
+    rig.Host().SetValue("bad block detection", 1);
+    rig.Connect();
+    rig.Flash()->Initialize();
+    rig.Flash()->PowerUp();
+    ASSERT_EQ(Probe().pageCheckResults.size(), 2u);
+    EXPECT_EQ(Probe().pageCheckResults[0], std::make_pair(9, static_cast<unsigned short>(0x6)));
+    EXPECT_EQ(Probe().pageCheckResults[1], std::make_pair(10, static_cast<unsigned short>(0)));
+    EXPECT_EQ(rig.Alg().PrimaryBadBlockInfo()[9], 0x6);
+}
+
 TEST(EngineTableStyle, WithoutTheSchemesInfoTheDetectionSettingDecides) {
     struct Case {
         const char* name;

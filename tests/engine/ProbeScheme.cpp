@@ -63,7 +63,31 @@ int BBMgr_EngineProbe::BB_TableAnalyzeResult(int, unsigned short** bufs) {
 bool BBMgr_EngineProbe::BB_GetBadBlockInfo(unsigned char* info) {
     if (!Probe().tableInfo) return false;
     for (const auto& e : Probe().tableBad) info[e.first] = e.second;
+    for (const auto& r : Probe().pageCheckResults) info[r.first] = static_cast<unsigned char>(r.second);
     return true;
+}
+
+int BBMgr_EngineProbe::BB_MarkGetNumPages(int block) {
+    for (int b : Probe().pageCheckBlocks)
+        if (b == block) return 1;
+    return 0;
+}
+
+int BBMgr_EngineProbe::BB_MarkQueryPage(int, int, int& page, unsigned short* data, unsigned short* mask) {
+    page = 0;
+    for (uint32_t k = 0; k < m_page_words; ++k) {
+        data[k] = 0xFFFF;
+        mask[k] = 0xFFFF;  // ignored
+    }
+    mask[m_main_words] = 0xFF00;  // the first spare byte is compared
+    return 0;
+}
+
+unsigned long BBMgr_EngineProbe::BB_MarkAnalyzePageResult(int, int block, unsigned short* result) {
+    unsigned short flags = 0;
+    for (uint32_t k = 0; k < m_page_words; ++k) flags = static_cast<unsigned short>(flags | result[k]);
+    Probe().pageCheckResults.emplace_back(block, flags);
+    return flags;  // the low byte: the page is bad; no socket to drop
 }
 
 }  // namespace enginetest

@@ -34,7 +34,10 @@ struct ProbeConfig {
     std::vector<std::array<std::vector<unsigned short>, 4>> tableRead;
     bool tableInfo = false;
     std::vector<std::pair<unsigned long, unsigned char>> tableBad;  // {block, info byte}
-    unsigned long pageWords = 0;                         // words of a page, for the captures
+    // The page-check style: the blocks whose page 0 is compared (mark byte must be 0xFF),
+    // and what the engine's compare gave for each.
+    std::vector<int> pageCheckBlocks;
+    std::vector<std::pair<int, unsigned short>> pageCheckResults;  // {block, OR of the flags}
 };
 
 // The table the next constructed probe scheme reads; reset by each test.
@@ -65,6 +68,9 @@ public:
     int BB_TableQueryPage(int i, int& block, int& page) override;
     int BB_TableAnalyzeResult(int i, unsigned short** bufs) override;
     bool BB_GetBadBlockInfo(unsigned char* info) override;
+    int BB_MarkGetNumPages(int block) override;
+    int BB_MarkQueryPage(int j, int block, int& page, unsigned short* data, unsigned short* mask) override;
+    unsigned long BB_MarkAnalyzePageResult(int j, int block, unsigned short* result) override;
     // Blocks beyond the scheme's range (a pre-programmed block at the device end) take
     // their data from the descriptor as it stands.
     void PageDataGet(unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,

@@ -26,7 +26,11 @@ std::string SocketLine(int socket, const host::SocketResult& s) {
     if (!s.populated) return line + "not populated";
     if (s.passed) return line + "PASS";
     line += "FAIL " + s.failedOp;
-    if (s.devOp != AlgorithmTypes::DEV_OP_NONE)
+    // A scheme reports the sockets that break its bad-block rules as a read at address 0.
+    bool schemeRule = s.devOp == AlgorithmTypes::READ && s.address == 0 && s.failedOp == "power up";
+    if (schemeRule)
+        line += ": the scheme's bad-block rules (see the event log, -v)";
+    else if (s.devOp != AlgorithmTypes::DEV_OP_NONE)
         line += " at block " + std::to_string(s.address >> 12) + " page " + std::to_string(s.address & 0xFFF);
     return line;
 }

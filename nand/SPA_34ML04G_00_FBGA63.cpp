@@ -6,6 +6,7 @@
 
 #include "frame/AlgoCreate.h"
 #include "nand/stdnand.h"
+#include "os/lm_init.h"
 
 namespace {
 
@@ -90,8 +91,14 @@ DEVPARMS MakeParmsRecord() {
 
 }  // namespace
 
-// Writable: selecting a die writes its device ID into the record.
+// Writable: selecting a die writes its device ID into the record, so every load starts
+// from the table again.
 DEVPARMS _parms = MakeParmsRecord();
+
+namespace {
+void ResetParms() { _parms = MakeParmsRecord(); }
+os::LmStaticInit s_parmsInit(os::LM_STAGE_FRAMEWORK, "SPA_34ML04G_00_FBGA63", &ResetParms);
+}  // namespace
 DEVPINS _pins = {kPinBytes.data(), kPinEntries};
 DEVSECTORS _sects = {kSectBytes.data(), 2};
 

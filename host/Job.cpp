@@ -95,17 +95,16 @@ bool JobResult::allPassed() const {
 }
 
 JobRunner::JobRunner(JobSpec spec) : m_spec(std::move(spec)) {
-    m_board = std::make_unique<board::Board>(m_spec.board.variant);
-    m_fpga = std::make_unique<board::SocketFpga>(*m_board, m_spec.board.fpgaVersion, m_spec.board.fpgaRevision);
-    for (int d = 0; d < 4; ++d) {
-        const SocketSpec& s = m_spec.board.sockets[3 - d];  // DUT index d is socket 4 - d
-        m_devices[3 - d] = std::make_unique<board::NandDevice>(&m_pool);
-        board::NandDevice& dev = *m_devices[3 - d];
+    m_sim = std::make_unique<board::SimProgrammer>(m_spec.board.fpgaVersion, m_spec.board.fpgaRevision,
+                                                    m_spec.board.variant);
+    for (int socket = 1; socket <= 4; ++socket) {
+        const SocketSpec& s = m_spec.board.sockets[socket - 1];
+        board::NandDevice& dev = Device(socket);
         for (uint32_t b : s.badBlocks) dev.SetFactoryBad(b);
         AddFaults(dev, s);
-        if (s.populated) m_fpga->Insert(d, &dev);
+        if (!s.populated) m_sim->fpga.Insert(4 - socket, nullptr);
     }
-    m_host = std::make_unique<RefHost>(*m_board);
+    m_host = std::make_unique<RefHost>(m_sim->board);
     for (const auto& [label, v] : m_spec.values) m_host->SetValue(label, v);
     for (const auto& [label, s] : m_spec.strings) m_host->SetString(label, s);
     m_host->SetImage(m_spec.image);

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board/Board.h"
-#include "board/NandDevice.h"
-#include "board/SocketFpga.h"
+#include "board/SimProgrammer.h"
 #include "frame/AlgorithmTypes.h"
 
 namespace host {
@@ -92,19 +90,16 @@ public:
     // `progress` is told the operation and the fraction done (0 and 1 per operation).
     JobResult Run(const std::function<void(JobOp, double)>& progress = {});
 
-    board::Board& Board() { return *m_board; }
-    board::SocketFpga& Fpga() { return *m_fpga; }
+    board::Board& Board() { return m_sim->board; }
+    board::SocketFpga& Fpga() { return m_sim->fpga; }
     RefHost& Host() { return *m_host; }
-    // The device in socket 1..4 (there is one in every socket; an unpopulated socket's
-    // device is not inserted, so nothing reaches it).
-    board::NandDevice& Device(int socket) { return *m_devices[static_cast<std::size_t>(socket - 1)]; }
+    // The device of socket 1..4 (socket s is DUT 4 - s); an unpopulated socket's device is
+    // taken out of the FPGA, so nothing reaches it.
+    board::NandDevice& Device(int socket) { return m_sim->Dut(4 - socket); }
 
 private:
     JobSpec m_spec;
-    std::unique_ptr<board::Board> m_board;
-    board::PagePool m_pool;
-    std::unique_ptr<board::NandDevice> m_devices[4];
-    std::unique_ptr<board::SocketFpga> m_fpga;
+    std::unique_ptr<board::SimProgrammer> m_sim;
     std::unique_ptr<RefHost> m_host;
 };
 

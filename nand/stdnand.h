@@ -291,6 +291,7 @@ private:
     int ProgramPageCpuNow(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong words);
     int ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n);
     int SmBlockBegin(ulong b);
+    int SmVerifyCollect();
     int OtpPages(ImagePageInfo& impi, int op);
     bool StreamPosition(ImagePageInfo& impi, const uchar* data, ulong bytes, uint64_t* pos);
     int TlPage(ulong* cycles, uint64_t pos, ulong words, bool program);
@@ -387,6 +388,10 @@ private:
     ulong m_PendingAddr = 0;
     // The state machine's page-RAM bank for the next page.
     bool m_SmBank = false;
+    // The compare started last on the state machine, to be collected before the next.
+    bool m_VerPending = false;
+    ulong m_VerBlock = 0;
+    ulong m_VerPage = 0;
     // The Turbo-Lane walk is running, and the stream position of the image's start.
     bool m_bTLActive = false;
     uint64_t m_TLBase = 0;

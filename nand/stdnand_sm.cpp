@@ -216,9 +216,26 @@ int StdNand::Verify_SM(ImagePageInfo& impi) {
     return result;
 }
 
+// The result of the compare started last: its failing sockets (compare or time-out,
+// within the bit-error limits) go to the host under that page's address.
+int StdNand::SmVerifyCollect() {
+    if (!m_VerPending) return 0;
+    m_VerPending = false;
+    uchar fails = m_NandApi_p->SM_VerData_GetResult();
+    if (fails == 0) return 0;
+    ushort mask = fails;
+    if (m_ErrBitsLimit != 0) mask = ProcessVerifyBitFail(m_VerBlock, m_VerPage, fails, nullptr);
+    uchar sockets = SmSockets(static_cast<uchar>(mask));
+    if (sockets != 0 &&
+        !MisCompare(AlgorithmTypes::DEV_OP_VERIFY, sockets, DeviceAddrCompute(m_VerBlock, m_VerPage), 0))
+        return ALG_RESULT_VERIFY_FAIL;
+    return 0;
+}
+
 int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) {
     SmBlockBegin(b);
     ulong r = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_SpareWords : 0;
+    m_VerPending = false;
     int result = 0;
     for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
         ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
@@ -228,37 +245,47 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) {
         uchar m = static_cast<uchar>(CheckDutlife(mode, data) & 0xF);
         if (m == 0) continue;
         bool partial = m != 0xF;
-        if (partial) SetDutsState(m);
         ulong n = words > r ? words - r : 0;
+        ulong bytes = n * m_DataWidth / 8;
+        uint64_t pos = 0;
+        bool streamed = m_bTLActive && mode == BadBlockMgr::DATA_MODE_COMMON &&
+                        StreamPosition(impi, data[0], bytes, &pos);
+        // The previous compare ends on the sockets it started on before any socket changes,
+        // and before the stream takes the page RAM.
+        if (partial || streamed || mode != BadBlockMgr::DATA_MODE_COMMON) {
+            result = SmVerifyCollect();
+            if (result != 0) break;
+        }
+        if (partial) SetDutsState(m);
         if (mode != BadBlockMgr::DATA_MODE_COMMON) {
             result = ComparePageCpu(b, inDie, p, mode, data, n);
         } else if (n > 0) {
             ulong cycles[5] = {0, 0, 0, 0, 0};
             GenerateDevAddr(inDie, p, cycles);
-            uint64_t pos = 0;
-            if (m_bTLActive && StreamPosition(impi, data[0], n * m_DataWidth / 8, &pos)) {
-                if (TlPage(cycles, pos, n, false) != 0) {
-                    result = ALG_RESULT_TIMEOUT;
-                    break;
-                }
+            if (streamed) {
+                if (TlPage(cycles, pos, n, false) != 0) result = ALG_RESULT_TIMEOUT;
             } else {
-                m_NandApi_p->CopyData2BRAM(data[0], false, n * m_DataWidth / 8);
-                m_NandApi_p->SM_SetNandAddr(cycles, false);
-                m_NandApi_p->SM_SetSwitchMask(2, 1);
-                m_NandApi_p->SM_DataCompareBuff8(n, false, true);
+                // The next page loads into the other bank while the previous one compares.
+                m_NandApi_p->CopyData2BRAM(data[0], m_SmBank, bytes);
+                m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
+                result = SmVerifyCollect();
+                if (result == 0) {
+                    m_NandApi_p->SM_SetSwitchMask(2, 1);
+                    m_NandApi_p->SM_DataCompareBuff8(n, m_SmBank, true);
+                    m_SmBank = !m_SmBank;
+                }
             }
-            uchar fails = m_NandApi_p->SM_VerData_GetResult();
-            if (fails != 0) {
-                ushort mask = fails;
-                if (m_ErrBitsLimit != 0) mask = ProcessVerifyBitFail(b, p, fails, nullptr);
-                uchar sockets = SmSockets(static_cast<uchar>(mask));
-                if (sockets != 0 &&
-                    !MisCompare(AlgorithmTypes::DEV_OP_VERIFY, sockets, DeviceAddrCompute(b, p), 0))
-                    result = ALG_RESULT_VERIFY_FAIL;
+            if (result == 0) {
+                m_VerPending = true;
+                m_VerBlock = b;
+                m_VerPage = p;
+                if (partial) result = SmVerifyCollect();
             }
         }
         if (partial) SetDutsState(0xFF);
     }
+    if (result == 0) result = SmVerifyCollect();
+    m_VerPending = false;
     m_NandApi_p->SM_ResetSwitchMask();
     if (result == 0 && (OptC() & 0x10) != 0 && ResetDie()) result = ALG_RESULT_VERIFY_FAIL;
     return result;

@@ -295,10 +295,12 @@ TEST(EngineVerify, BitFlipFailsVerifyUnlessWithinTheLimit) {
         int result;
         bool reported;
     };
+    for (uint16_t version : {uint16_t{0x0100}, uint16_t{0xF111}})
     for (const Case& c : {Case{"NoLimit", -1, 1, false, 11, true}, Case{"LimitFour", 4, 1, false, 0, false},
                           Case{"LimitFourSixFlips", 4, 6, true, 0, true},
                           Case{"LimitFourSixFlipsRefused", 4, 6, false, 11, true}}) {
-        Rig r;
+        bool sm = version == 0xF111;
+        Rig r(RigOptions{version, 6, {}});
         r.Host().SetValue("Bad block handling type", 1);
         if (c.limit >= 0) r.Host().SetValue("Error bits allowed in one page", static_cast<unsigned long>(c.limit));
         r.Host().SetImage(Rig::MakeImage(3));
@@ -308,13 +310,17 @@ TEST(EngineVerify, BitFlipFailsVerifyUnlessWithinTheLimit) {
         ASSERT_EQ(r.Alg().Program(info), 0) << c.name;
         for (int i = 0; i < c.flips; ++i)
             r.Dev(0).AddFault(board::NandFault{board::NandFaultKind::BitFlip, 1, 2, static_cast<uint32_t>(10 + i), 3});
-        EXPECT_EQ(r.Alg().Verify(info), c.result) << c.name;
+        EXPECT_EQ(r.Alg().Verify(info), c.result) << c.name << (sm ? " state machine" : " CPU");
         auto logged = [&](const std::string& line) {
             for (const auto& l : r.Host().EventLog())
                 if (l == line) return true;
             return false;
         };
-        if (c.limit == 4 && c.flips == 6 && c.goOn) {
+        if (c.limit == 4 && c.flips == 6 && sm) {
+            // The state machine counts every differing bit of the page.
+            EXPECT_TRUE(logged("Verify blk 1 page 2 - fail Skt4 (6 bit-errors)"));
+        }
+        if (c.limit == 4 && c.flips == 6 && c.goOn && !sm) {
             // Counting stops at the fifth flipped bit (byte 14), where the limit was passed.
             EXPECT_TRUE(logged("Verify blk 1 page 2 - fail Skt4 (5 bit-errors)"));
             EXPECT_TRUE(logged("Dut#0 found ErrorBits#5 till byte#14 (in one page), block=#1, page=#2\n"));

@@ -372,6 +372,9 @@ bool StdNand::StreamPosition(ImagePageInfo& impi, const uchar* data, ulong bytes
 // One page streamed into the first half and started; the engine's two position words keep
 // where the stream stood.
 int StdNand::TlPage(ulong* cycles, uint64_t pos, ulong words, bool program) {
+    // The previous transfer is collected; the pins and the page RAM come back from the
+    // state machine before the stream starts.
+    m_NandApi_p->SM_ResetSwitchMask();
     m_NandApi_p->TL_MS_Seek(pos);
     m_TLPos[0] = static_cast<uint32_t>(pos);
     m_TLPos[1] = static_cast<uint32_t>(pos >> 32);

@@ -644,3 +644,52 @@ TEST(EngineSpecialImage, AnImagePageFailingTheListIsRefused) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- path selection
+
+namespace {
+
+struct PathChoice {
+    const char* name;
+    uint16_t version;
+    uint8_t revision;
+    bool forceStd;      // option word B bit 2
+    bool disableTL;     // "Disable Turbo-Lane"
+    uint32_t kind;
+    bool sm;            // the state machine programs
+    bool streamed;      // the Turbo-Lane stream carries the data
+};
+
+class EnginePathChoice : public ::testing::TestWithParam<PathChoice> {};
+
+TEST_P(EnginePathChoice, ThePathFollowsTheFpgaTheOptionAndTheImage) {
+    const PathChoice& c = GetParam();
+    Rig rig(RigOptions{c.version, c.revision, {}});
+    rig.Host().SetValue("Bad block handling type", 1);
+    if (c.disableTL) rig.Host().SetValue("Disable Turbo-Lane", 1);
+    rig.Host().SetImage(Rig::MakeImage(1));
+    rig.Connect();
+    Variant v(rig, [&](DEVPARMS& d, StdNandParamsPins&) { Put32(d, 60, c.forceStd ? 0x4 : 0); });
+    v.Alg().Initialize();
+    v.Alg().PowerUp();
+    ImagePageInfo info = rig.Info(0, 1);
+    info.kind = c.kind;
+    EXPECT_EQ(v.Alg().Program(info), 0);
+    EXPECT_EQ(v.Alg().Verify(info), 0);
+    EXPECT_EQ(rig.Fpga().Counters().smPrograms > 0, c.sm);
+    EXPECT_EQ(rig.Fpga().Counters().smCompares > 0, c.sm);
+    EXPECT_EQ(rig.Fpga().Counters().streams > 0, c.streamed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, EnginePathChoice,
+    ::testing::Values(PathChoice{"StandardFpga", 0x0100, 0, false, false, 4, false, false},
+                      PathChoice{"AcceleratedForcedToCpu", 0xF111, 6, true, false, 0, false, false},
+                      PathChoice{"AcceleratedMassStorageWithoutTurboLane", 0xF111, 6, false, false, 4, true, false},
+                      PathChoice{"TurboLaneFpgaPlainImage", 0xF112, 2, false, false, 0, true, false},
+                      PathChoice{"TurboLaneSwitchedOff", 0xF112, 2, false, true, 4, true, false},
+                      PathChoice{"TurboLane", 0xF112, 2, false, false, 4, true, true},
+                      PathChoice{"TurboLaneForcedToCpu", 0xF112, 2, true, false, 4, false, false}),
+    [](const ::testing::TestParamInfo<PathChoice>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -546,7 +546,7 @@ void StdNand::Initialize() {
     // 29. what the engine will do
     dbgprintf("bad block detection is #%d\n", static_cast<int>(m_BBDetection));
     dbgprintf("StdNand::Initialize DieNumber = #%d\n", static_cast<int>(NumDies()));
-    if ((OptB() & 0x1000) != 0) dbgprintf("SUBTRACT_STARTBLK for die block translate = true\n");
+    if ((OptB() & SUBTRACT_STARTBLK) != 0) dbgprintf("SUBTRACT_STARTBLK for die block translate = true\n");
     if ((OptB() & 0x4) != 0) dbgprintf("Force ZM2 to use std mode\n");
     if (m_PageBytes % 4 != 0) dbgprintf("Warnning, pagesize = #%dB not 4bytes aligned!\n", static_cast<int>(m_PageBytes));
     if (m_bb_mgr_p->BBMDisturbBlankCheck())

@@ -9,6 +9,8 @@ namespace stdnand {
 
 constexpr const char* kFile = "stdnand";
 constexpr int kSmallPageMarkCodes = 32;
+// Option word B: block numbers are made relative to their die's first block.
+constexpr uint32_t SUBTRACT_STARTBLK = 0x1000;
 // The board's free-running 16-bit counter, 1 MHz.
 constexpr uint32_t kTickCounterAddr = 0xFA20099C;
 // The verify paths compare the limit with 4-bit per-socket counts, and the state machine

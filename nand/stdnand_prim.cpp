@@ -62,7 +62,7 @@ bool StdNand::BlockNumTranslate(ulong logical, ulong* phys, ulong* inDie, ulong*
             const NandDieInfo& di = m_DieInfo_p[j];
             if (di.firstBlock <= work[d] && work[d] <= di.lastBlock) {
                 if (die != nullptr) die[d] = j;
-                inDie[d] = work[d] - (((OptB() & 0x1000) != 0) ? di.firstBlock : 0);
+                inDie[d] = work[d] - (((OptB() & SUBTRACT_STARTBLK) != 0) ? di.firstBlock : 0);
                 break;
             }
         }

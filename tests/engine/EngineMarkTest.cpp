@@ -186,6 +186,24 @@ TEST(EngineVariantInit, AddressStyleZeroSendsOneColumnAndTwoRowBytes) {
     EXPECT_EQ(rig.Dev(0).Counters().addressCycles - before, 3u);
 }
 
+TEST(EngineVariantInit, OptionA0x1000ReadsEveryPagesStatusTwice) {
+    uint64_t statusReads[2] = {0, 0};
+    for (int withBit = 0; withBit < 2; ++withBit) {
+        Rig rig;
+        rig.Host().SetValue("Bad block handling type", 1);
+        rig.Host().SetImage(Rig::MakeImage(1));
+        rig.Connect();
+        Variant v(rig, [&](DEVPARMS& d, StdNandParamsPins&) { Put32(d, 52, withBit != 0 ? 0x1001u : 0x1u); });
+        v.Alg().Initialize();
+        v.Alg().PowerUp();
+        auto before = rig.Dev(0).Counters().commands;
+        ImagePageInfo info = rig.Info(0, 1);
+        EXPECT_EQ(v.Alg().Program(info), 0);
+        statusReads[withBit] = rig.Dev(0).Counters().commands.at(0x70) - before[0x70];
+    }
+    EXPECT_EQ(statusReads[1] - statusReads[0], 64u);
+}
+
 TEST(EngineVariantInit, Adapter947LeavesPin179Alone) {
     Rig rig;
     rig.Host().SetValue("Bad block handling type", 1);

@@ -43,7 +43,6 @@ int StdNand::Program(ImagePageInfo& impi) {
 }
 
 int StdNand::Program_Std(ImagePageInfo& impi) {
-    FlashProgAPI* api = m_FlashProgAPI_p;
     ulong first = impi.first_block;
     dbgprintf("StdNand::Program() blk %d to %d\n", static_cast<int>(first),
               static_cast<int>(first + impi.num_blocks) - 1);
@@ -55,23 +54,8 @@ int StdNand::Program_Std(ImagePageInfo& impi) {
     CeLow();
     m_bCompletedProgram = false;
 
-    int result = 0;
-    for (ulong b = first; b < end && result == 0; ++b) {
-        if (api->SysEvtChk() != 0) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        if (!api->BlockSelectedGet(1, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
-        ulong phys[kDuts];
-        ulong inDie[kDuts];
-        ulong dies[kDuts];
-        BlockNumTranslate(b, phys, inDie, dies);
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
-            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-            if (ProgramBlock_Std(impi, b, inDie) != 0) result = ALG_RESULT_PROGRAM_FAIL;
-        }
-    }
+    int result = WalkSelectedBlocks(first, end, true, ALG_RESULT_PROGRAM_FAIL,
+                                    [&](ulong b, ulong* inDie) { return ProgramBlock_Std(impi, b, inDie); });
     if (result == 0) result = ProgStatusCheck();
     if (ResetDevice()) result = ALG_RESULT_PROGRAM_FAIL;
     if (result == 0) m_bCompletedProgram = true;

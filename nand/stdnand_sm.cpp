@@ -64,7 +64,6 @@ int StdNand::ProgramPageCpuNow(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA
 }
 
 int StdNand::Program_SM(ImagePageInfo& impi) {
-    FlashProgAPI* api = m_FlashProgAPI_p;
     ulong first = impi.first_block;
     dbgprintf("StdNand::Program_SM() blk %d to %d\n", static_cast<int>(first),
               static_cast<int>(first + impi.num_blocks) - 1);
@@ -78,23 +77,8 @@ int StdNand::Program_SM(ImagePageInfo& impi) {
     m_NandApi_p->SM_Clear();
     m_SmBank = false;
 
-    int result = 0;
-    for (ulong b = first; b < end && result == 0; ++b) {
-        if (api->SysEvtChk() != 0) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        if (!api->BlockSelectedGet(1, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
-        ulong phys[kDuts];
-        ulong inDie[kDuts];
-        ulong dies[kDuts];
-        BlockNumTranslate(b, phys, inDie, dies);
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
-            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-            if (ProgramBlock_SM(impi, b, inDie) != 0) result = ALG_RESULT_PROGRAM_FAIL;
-        }
-    }
+    int result = WalkSelectedBlocks(first, end, true, ALG_RESULT_PROGRAM_FAIL,
+                                    [&](ulong b, ulong* inDie) { return ProgramBlock_SM(impi, b, inDie); });
     m_NandApi_p->SM_ResetSwitchMask();
     if (ResetDevice()) result = ALG_RESULT_PROGRAM_FAIL;
     if (result == 0) m_bCompletedProgram = true;
@@ -187,30 +171,14 @@ int StdNand::ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MO
 }
 
 int StdNand::Verify_SM(ImagePageInfo& impi) {
-    FlashProgAPI* api = m_FlashProgAPI_p;
     ulong first = impi.first_block;
     dbgprintf("StdNand::Verify_SM() blk %d to %d\n", static_cast<int>(first),
               static_cast<int>(first + impi.num_blocks) - 1);
     ulong end = VerifyEnd(impi);
     CeLow();
     m_NandApi_p->SM_Clear();
-    int result = 0;
-    for (ulong b = first; b < end && result == 0; ++b) {
-        if (!api->BlockSelectedGet(1, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
-        if (api->SysEvtChk() != 0) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        ulong phys[kDuts];
-        ulong inDie[kDuts];
-        ulong dies[kDuts];
-        BlockNumTranslate(b, phys, inDie, dies);
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
-            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-            if (VerifyBlock_SM(impi, b, inDie) != 0) result = ALG_RESULT_VERIFY_FAIL;
-        }
-    }
+    int result = WalkSelectedBlocks(first, end, false, ALG_RESULT_VERIFY_FAIL,
+                                    [&](ulong b, ulong* inDie) { return VerifyBlock_SM(impi, b, inDie); });
     m_NandApi_p->SM_ResetSwitchMask();
     if (ResetDevice()) result = ALG_RESULT_VERIFY_FAIL;
     return result;

@@ -36,29 +36,13 @@ ulong StdNand::VerifyEnd(ImagePageInfo& impi) {
 }
 
 int StdNand::Verify_Std(ImagePageInfo& impi) {
-    FlashProgAPI* api = m_FlashProgAPI_p;
     ulong first = impi.first_block;
     dbgprintf("StdNand::Verify() blk %d to %d\n", static_cast<int>(first),
               static_cast<int>(first + impi.num_blocks) - 1);
     ulong end = VerifyEnd(impi);
     CeLow();
-    int result = 0;
-    for (ulong b = first; b < end && result == 0; ++b) {
-        if (!api->BlockSelectedGet(1, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
-        if (api->SysEvtChk() != 0) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        ulong phys[kDuts];
-        ulong inDie[kDuts];
-        ulong dies[kDuts];
-        BlockNumTranslate(b, phys, inDie, dies);
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
-            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-            if (VerifyBlock_Std(impi, b, inDie) != 0) result = ALG_RESULT_VERIFY_FAIL;
-        }
-    }
+    int result = WalkSelectedBlocks(first, end, false, ALG_RESULT_VERIFY_FAIL,
+                                    [&](ulong b, ulong* inDie) { return VerifyBlock_Std(impi, b, inDie); });
     if (ResetDevice()) result = ALG_RESULT_VERIFY_FAIL;
     return result;
 }

@@ -59,6 +59,7 @@ void RefHost::PinLevelSet(int pin, int level, int, int) {
 
 int RefHost::SysEvtChk() {
     ++m_polls;
+    if (onPoll) onPoll();
     return (m_pollsBeforeAbort >= 0 && m_polls > m_pollsBeforeAbort) ? 1 : 0;
 }
 

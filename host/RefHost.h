@@ -64,6 +64,8 @@ public:
     // --- abort: SysEvtChk answers non-zero from the n-th poll on (-1: never)
     void AbortAfterPolls(long n) { m_pollsBeforeAbort = n; }
     long Polls() const { return m_polls; }
+    // Told of every poll: the engine polls once a block, so a tool can show progress.
+    std::function<void()> onPoll;
 
     // --- job
     void SetJobType(int t) { m_jobType = t; }

@@ -1,6 +1,7 @@
 // nandjob: runs a programming job on the simulated programmer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,15 +64,43 @@ nlohmann::json ToJson(const std::string& jobPath, const host::JobResult& r) {
     return j;
 }
 
-// A bar per operation, redrawn in place; only for a person watching a terminal.
+// A bar per operation, redrawn in place; only for a person watching a terminal. The engine
+// polls the host once a block, so the polls of an operation against its blocks are its progress.
 class Progress {
 public:
-    Progress() : m_on(isatty(STDOUT_FILENO) != 0 && std::getenv("CI") == nullptr) {}
-    void operator()(host::JobOp op, double done) {
-        if (!m_on) return;
+    explicit Progress(const host::JobSpec& j)
+        : m_on(isatty(STDOUT_FILENO) != 0 && std::getenv("CI") == nullptr) {
+        uint64_t imageBlocks = (j.image.size() / 2112 + 63) / 64;
+        uint64_t range = std::min<uint64_t>(j.lastBlock, 4095) - std::min<uint64_t>(j.firstBlock, 4095) + 1;
+        m_rangeBlocks = range;
+        m_imageBlocks = std::min(imageBlocks, range);
+    }
+    bool On() const { return m_on; }
+    void Start(host::JobOp op) {
+        m_op = op;
+        m_polls = 0;
+        switch (op) {
+            case host::JobOp::Program:
+            case host::JobOp::Verify:
+            case host::JobOp::Read: m_expected = m_imageBlocks; break;
+            case host::JobOp::Erase: m_expected = 4096; break;  // the whole device, die by die
+            case host::JobOp::BlankCheck: m_expected = m_rangeBlocks; break;
+            default: m_expected = 0; break;
+        }
+        Draw(0.0);
+    }
+    void Poll() {
+        if (m_expected == 0) return;
+        ++m_polls;
+        Draw(std::min(0.99, static_cast<double>(m_polls) / static_cast<double>(m_expected)));
+    }
+    void Draw(double done) {
+        int percent = static_cast<int>(done * 100);
+        if (!m_on || (percent == m_drawn && done < 1.0 && done > 0.0)) return;
+        m_drawn = percent;
         const int width = 30;
         int filled = static_cast<int>(done * width);
-        std::printf("\r%-12s [%s%s] %3d%%", host::JobOpName(op), std::string(static_cast<std::size_t>(filled), '#').c_str(),
+        std::printf("\r%-12s [%s%s] %3d%%", host::JobOpName(m_op), std::string(static_cast<std::size_t>(filled), '#').c_str(),
                     std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), static_cast<int>(done * 100));
         if (done >= 1.0) std::printf("\n");
         std::fflush(stdout);
@@ -79,6 +108,12 @@ public:
 
 private:
     bool m_on;
+    host::JobOp m_op = host::JobOp::PowerUp;
+    uint64_t m_polls = 0;
+    uint64_t m_expected = 0;
+    uint64_t m_imageBlocks = 0;
+    uint64_t m_rangeBlocks = 0;
+    int m_drawn = -1;
 };
 
 }  // namespace
@@ -110,8 +145,14 @@ int main(int argc, char** argv) {
     }
 
     host::JobRunner runner(spec);
-    Progress progress;
-    host::JobResult r = runner.Run([&](host::JobOp op, double done) { progress(op, done); });
+    Progress progress(spec);
+    if (progress.On()) runner.Host().onPoll = [&] { progress.Poll(); };
+    host::JobResult r = runner.Run([&](host::JobOp op, double done) {
+        if (done <= 0.0)
+            progress.Start(op);
+        else
+            progress.Draw(1.0);
+    });
 
     if (verbose)
         for (std::string line : r.eventLog) {

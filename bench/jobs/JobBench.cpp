@@ -1,0 +1,184 @@
+// A full-device job on four sockets in gang mode, program then verify, on each path, set
+// against what the work is worth: a memcpy/memcmp of the same bytes for four sockets (wall
+// time), the devices' own busy and transfer times (simulated time), and the image (memory).
+//
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...]
+//
+// Each path runs in a child process of its own so that its peak resident memory is its own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/Board.h"
+#include "board/FpgaMap.h"
+#include "board/NandDevice.h"
+#include "board/SocketFpga.h"
+#include "host/Job.h"
+#include "host/RefHost.h"
+#include "tools/nandjob/JobFile.h"
+
+namespace {
+
+constexpr uint32_t kPageBytes = board::kNandPageBytes;
+constexpr uint32_t kPagesPerBlock = board::kNandPagesPerBlock;
+constexpr int kSockets = 4;
+
+struct Path {
+    const char* name;
+    uint16_t version;
+    uint8_t revision;
+    uint32_t imageKind;
+};
+const Path kPaths[] = {
+    {"standard", 0x0008, 0, 1},     // CPU cycles
+    {"accelerated", 0xF111, 6, 1},  // state machine
+    {"turbo-lane", 0xF112, 2, 4},   // mass storage streamed to the FPGA
+};
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double PeakRssBytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) * 1024.0;  // kilobytes on Linux
+}
+
+// What a programmer that only moved bytes would do: each page into each socket's page
+// buffer, then each socket's page compared with the image.
+double BaselineSeconds(const std::vector<uint8_t>& image) {
+    static uint8_t socketPage[kSockets][kPageBytes];
+    std::size_t pages = image.size() / kPageBytes;
+    unsigned differ = 0;
+    auto t0 = Clock::now();
+    for (std::size_t p = 0; p < pages; ++p)
+        for (int s = 0; s < kSockets; ++s) {
+            std::memcpy(socketPage[s], &image[p * kPageBytes], kPageBytes);
+            asm volatile("" : : "r"(socketPage[s]) : "memory");
+        }
+    for (std::size_t p = 0; p < pages; ++p)
+        for (int s = 0; s < kSockets; ++s) {
+            asm volatile("" : : "r"(socketPage[s]) : "memory");
+            differ += std::memcmp(socketPage[s], &image[p * kPageBytes], kPageBytes) != 0;
+        }
+    auto t1 = Clock::now();
+    if (differ == 0) std::printf("%s", "");  // keeps the compares
+    return Seconds(t0, t1);
+}
+
+struct OpTimes {
+    double wall = 0;
+    uint64_t simNs = 0;
+};
+
+int RunPath(const Path& path, uint32_t blocks) {
+    std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
+    const double imageBytes = static_cast<double>(image.size());
+    const double pages = static_cast<double>(blocks) * kPagesPerBlock;
+
+    double baseline = BaselineSeconds(image);
+
+    host::JobSpec spec;
+    spec.values["Bad block handling type"] = 1;
+    spec.imageKind = path.imageKind;
+    spec.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
+    spec.board.fpgaVersion = path.version;
+    spec.board.fpgaRevision = path.revision;
+    spec.firstBlock = 0;
+    spec.lastBlock = blocks - 1;
+    host::JobRunner run(spec);
+    // The host is handed the one image; the job's own description stays without a copy.
+    run.Host().SetImage(std::move(image));
+
+    OpTimes prog, ver;
+    Clock::time_point opStart{};
+    uint64_t simStart = 0;
+    auto t0 = Clock::now();
+    host::JobResult r = run.Run([&](host::JobOp op, double done) {
+        OpTimes* t = op == host::JobOp::Program ? &prog : op == host::JobOp::Verify ? &ver : nullptr;
+        if (t == nullptr) return;
+        if (done == 0.0) {
+            opStart = Clock::now();
+            simStart = run.Board().Clock().NowNs();
+        } else if (done == 1.0) {
+            t->wall = Seconds(opStart, Clock::now());
+            t->simNs = run.Board().Clock().NowNs() - simStart;
+        }
+    });
+    double wall = Seconds(t0, Clock::now());
+    double mem = PeakRssBytes();
+
+    bool ok = r.allPassed();
+    for (const host::OpResult& o : r.ops)
+        if (o.result != 0) ok = false;
+
+    // The data moves at the processor's bus cycle on the CPU path and at the state
+    // machine's own cycle (its wait states in the count register) on the other two.
+    int cs = run.Board().FpgaChipSelect();
+    uint32_t waitStates = (run.Board().OR(cs) & board::kOrScyMask) >> 4;
+    if (path.version != 0x0008) waitStates = (run.Fpga().Peek(board::fpga::SM_COUNT, 4) >> 12) & 7;
+    double cycleNs = (2.0 + waitStates) * board::kBusClockNs;
+    board::NandTiming timing;
+    double progLimit = pages * (static_cast<double>(timing.tPROG) + kPageBytes * cycleNs);
+    double verLimit = pages * (static_cast<double>(timing.tR) + kPageBytes * cycleNs);
+
+    std::printf("%-12s %u blocks, 4 sockets: %s\n", path.name, blocks, ok ? "all passed" : "FAILED");
+    for (const std::string& e : r.errors) std::printf("  error: %s\n", e.c_str());
+    double work = prog.wall + ver.wall;
+    std::printf("  wall      program %.3f s + verify %.3f s = %.3f s, baseline %.4f s, ratio %.2f"
+                "  (whole job %.3f s, ratio %.2f)\n",
+                prog.wall, ver.wall, work, baseline, work / baseline, wall, wall / baseline);
+    std::printf("  simulated program %10.3f ms, limit %10.3f ms, ratio %.4f\n", prog.simNs / 1e6, progLimit / 1e6,
+                static_cast<double>(prog.simNs) / progLimit);
+    std::printf("  simulated verify  %10.3f ms, limit %10.3f ms, ratio %.4f  (bus cycle %.0f ns)\n", ver.simNs / 1e6,
+                verLimit / 1e6, static_cast<double>(ver.simNs) / verLimit, cycleNs);
+    std::printf("  peak memory %8.1f MB, image %8.1f MB, ratio %.3f\n", mem / 1e6, imageBytes / 1e6, mem / imageBytes);
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint32_t blocks = board::kNandBlocks;
+    std::vector<const Path*> paths;
+    for (int i = 1; i < argc; ++i) {
+        bool named = false;
+        for (const Path& p : kPaths)
+            if (std::strcmp(argv[i], p.name) == 0) {
+                paths.push_back(&p);
+                named = true;
+            }
+        if (named) continue;
+        char* end = nullptr;
+        unsigned long n = std::strtoul(argv[i], &end, 10);
+        if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...]\n", argv[0],
+                         board::kNandBlocks);
+            return 2;
+        }
+        blocks = static_cast<uint32_t>(n);
+    }
+    if (paths.empty())
+        for (const Path& p : kPaths) paths.push_back(&p);
+
+    int status = 0;
+    for (const Path* p : paths) {
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) _exit(RunPath(*p, blocks));
+        int st = 0;
+        if (child < 0 || waitpid(child, &st, 0) != child || !WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
+    }
+    return status;
+}

@@ -55,6 +55,15 @@ void AddFaults(board::NandDevice& dev, const SocketSpec& s) {
             nf.kind = board::NandFaultKind::StuckBusy;
         } else if (f.kind == "absent") {
             nf.kind = board::NandFaultKind::Absent;
+        } else if (f.kind == "wrong-id") {
+            // The device-code byte of the ID reads as its complement: a part of another size.
+            nf.kind = board::NandFaultKind::WrongId;
+            nf.column = 1;
+            nf.value = static_cast<uint8_t>(~board::kNandId[1]);
+        } else if (f.kind == "goes-bad") {
+            // After `after` good programs or erases of the block, every program and erase of it fails.
+            nf.kind = board::NandFaultKind::GoesBad;
+            nf.page = board::kAnyPage;
         } else if (f.kind == "bit-flip") {
             // `bits` flipped bits in the page, one per byte from the start of the page.
             nf.kind = board::NandFaultKind::BitFlip;

@@ -22,7 +22,7 @@ bool JobOpFromName(const std::string& name, JobOp* op);
 
 // One injected fault of a socket's device: what, where, and from which occurrence on.
 struct FaultSpec {
-    std::string kind;    // e.g. "program-fail", "erase-fail", "bit-flip", "stuck-busy"
+    std::string kind;    // "program-fail", "erase-fail", "bit-flip", "stuck-busy", "absent", "wrong-id", "goes-bad"
     uint32_t block = 0;
     uint32_t page = 0;
     uint32_t after = 0;  // occurrences before it strikes

@@ -175,10 +175,11 @@ void ReadSocket(const Reader& r, const toml::table& t, const std::string& where,
             if (kind == nullptr) r.Fail(&ft, where + ".faults.kind", "missing");
             f.kind = r.Str(*kind, where + ".faults.kind");
             static const std::set<std::string> kinds = {"program-fail", "erase-fail", "bit-flip", "stuck-busy",
-                                                        "absent"};
+                                                        "absent", "wrong-id", "goes-bad"};
             if (kinds.count(f.kind) == 0)
                 r.Fail(kind, where + ".faults.kind",
-                       "unknown fault \"" + f.kind + "\" (program-fail, erase-fail, bit-flip, stuck-busy, absent)");
+                       "unknown fault \"" + f.kind +
+                           "\" (program-fail, erase-fail, bit-flip, stuck-busy, absent, wrong-id, goes-bad)");
             if (const toml::node* b = ft.get("block")) f.block = static_cast<uint32_t>(r.Int(*b, where + ".faults.block", 0, kDeviceBlocks - 1));
             if (const toml::node* p = ft.get("page")) f.page = static_cast<uint32_t>(r.Int(*p, where + ".faults.page", 0, kPagesPerBlock - 1));
             if (const toml::node* a = ft.get("after")) f.after = static_cast<uint32_t>(r.Int(*a, where + ".faults.after", 0, 0xFFFFFFFFLL));
@@ -313,7 +314,8 @@ const char kJobFileHelp[] = R"(Job file (TOML):
   bad_blocks = [5, 100]       factory bad blocks
   faults = [{ kind = "program-fail", block = 7, page = 0, after = 0 }]
                               program-fail, erase-fail, bit-flip (bits = n),
-                              stuck-busy, absent
+                              stuck-busy, absent, wrong-id,
+                              goes-bad (after = good programs/erases)
 )";
 
 }  // namespace tools

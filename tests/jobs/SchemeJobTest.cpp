@@ -1,0 +1,212 @@
+// Whole jobs per scheme and path: each socket's device against the layout its scheme's rule
+// gives around that socket's own bad blocks, read-back of what the devices hold, and erase
+// and blank check over bad blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "JobTestUtil.h"
+#include "host/RefHost.h"
+
+namespace {
+
+using namespace jobtest;
+
+constexpr uint32_t kImageBlocks = 12;
+constexpr uint32_t kSpan = 20;  // device blocks checked: the image, the skips and some beyond
+
+// Two partitions covering the image: data 0-3 with reserve 4-5, data 6-8 with reserve 9-11.
+const std::vector<Part> kParts = {{0, 5, 4}, {6, 11, 3}};
+
+struct Scheme {
+    const char* name;
+    unsigned long id;
+    bool partitions;
+};
+const Scheme kNone{"None", 0, false};
+const Scheme kSkip{"Skip", 1, false};
+const Scheme kQualcommMpf{"QualcommMPF", 26, true};
+const Scheme kGenericMpf{"GenericMPF", 116, true};
+
+void AddPartitions(host::JobSpec& j) {
+    for (int p = 0; p < 16; ++p) {
+        const std::string n = std::to_string(p + 1);
+        const bool used = p < static_cast<int>(kParts.size());
+        j.values["QMP Partition " + n + " Start"] = used ? kParts[p].start : 0xFFFFFFFFul;
+        j.values["QMP Partition " + n + " End"] = used ? kParts[p].end : 0xFFFFFFFFul;
+        j.values["QMP Partition " + n + " Length"] = used ? kParts[p].length : 0;
+    }
+}
+
+host::JobSpec SchemeJob(const Scheme& s, const Fpga& f) {
+    host::JobSpec j = BaseJob(s.id, kImageBlocks, f);
+    // Bad blocks inside each partition and its reserve, a run of two, none on socket 1.
+    j.board.sockets[1].badBlocks = {3};
+    j.board.sockets[2].badBlocks = {7, 8};
+    j.board.sockets[3].badBlocks = {1, 2, 10};
+    if (s.partitions) {
+        AddPartitions(j);
+        j.lastBlock = kImageBlocks - 1;  // the blocks the partitions describe
+    }
+    return j;
+}
+
+// The schemes take the blocks without image data out of the host's programming list; this
+// host selects blocks by range only, so the job leaves them out as such a host would.
+void LeaveOutNonDataBlocks(host::JobRunner& run, const Scheme& s) {
+    if (!s.partitions) return;
+    for (uint32_t b = 0; b < kImageBlocks; ++b) {
+        bool data = false;
+        for (const Part& p : kParts) data = data || (b >= p.start && b < p.start + p.length);
+        if (!data) run.Host().DeselectBlock(b);
+    }
+}
+
+std::vector<int64_t> Layout(const Scheme& s, const host::JobSpec& j, int socket) {
+    const std::set<uint32_t> bad = BadSet(j, socket);
+    if (s.partitions) return PartitionLayout(kSpan, kParts, bad);
+    if (s.id == 0) return NoneLayout(kSpan, kImageBlocks);
+    return SkipLayout(kSpan, kImageBlocks, bad);
+}
+
+// Logical block -> physical block of one socket under the scheme's rule.
+uint32_t Physical(const Scheme& s, const host::JobSpec& j, int socket, uint32_t logical) {
+    const std::set<uint32_t> bad = BadSet(j, socket);
+    if (s.partitions) return PartitionMap(kParts, bad, kImageBlocks)[logical];
+    if (s.id == 0) return logical;
+    uint32_t phys = 0;
+    for (uint32_t k = 0;; ++phys) {
+        if (bad.count(phys) != 0) continue;
+        if (k++ == logical) return phys;
+    }
+}
+
+// Without a scheme the job overwrites the factory marks, so the second read of the marks at
+// power-down finds them changed on each socket that had bad blocks; every other socket passes.
+void ExpectSocketOutcome(const host::JobResult& r, const Scheme& s, const host::JobSpec& j, int socket) {
+    const host::SocketResult& sr = r.sockets[socket - 1];
+    const std::set<uint32_t> bad = BadSet(j, socket);
+    if (s.id != 0 || bad.empty()) {
+        EXPECT_TRUE(sr.passed) << "socket " << socket << " failed " << sr.failedOp;
+        return;
+    }
+    EXPECT_FALSE(sr.passed) << "socket " << socket;
+    EXPECT_EQ(sr.failedOp, "power down");
+    EXPECT_EQ(sr.devOp, AlgorithmTypes::READ);
+    EXPECT_TRUE(Logged(r, "Inconsistent Bad Block Info: Block " + std::to_string(*bad.begin()) + " was "));
+}
+
+class SchemeOnPath : public ::testing::TestWithParam<std::tuple<Scheme, Fpga>> {};
+
+TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBackTheDevice) {
+    const Scheme& s = std::get<0>(GetParam());
+    const Fpga& f = std::get<1>(GetParam());
+    host::JobSpec j = SchemeJob(s, f);
+    std::vector<uint8_t> devices[4];
+    {
+        host::JobRunner run(j);
+        LeaveOutNonDataBlocks(run, s);
+        host::JobResult r = run.Run();
+        ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+        for (const host::OpResult& o : r.ops)
+            EXPECT_EQ(o.result, o.op == JobOp::IdCheck ? 1 : 0) << host::JobOpName(o.op);
+        for (int socket = 1; socket <= 4; ++socket) {
+            ExpectSocketOutcome(r, s, j, socket);
+            ExpectLayout(run, socket, j.image, Layout(s, j, socket));
+            devices[socket - 1] = run.Device(socket).Export(0, kSpan);
+        }
+    }
+
+    // The programmed devices in a fresh job that only reads, into a host buffer cleared first.
+    host::JobSpec rj = j;
+    rj.ops = {JobOp::PowerUp, JobOp::Read, JobOp::PowerDown};
+    std::fill(rj.image.begin(), rj.image.end(), 0);
+    host::JobRunner reader(rj);
+    for (int socket = 1; socket <= 4; ++socket) reader.Device(socket).Import(devices[socket - 1]);
+    host::JobResult rr = reader.Run();
+    ASSERT_TRUE(rr.errors.empty()) << rr.errors[0];
+    ASSERT_NE(OpOf(rr, JobOp::Read), nullptr);
+    EXPECT_EQ(OpOf(rr, JobOp::Read)->result, 0);
+    // The gang's data comes from its first socket in DUT order: socket 4, whose bad blocks
+    // shift every block after the first.
+    const std::vector<int64_t> layout4 = Layout(s, j, 4);
+    const std::vector<uint8_t>& got = reader.Host().Image();
+    for (uint32_t l = 0; l < kImageBlocks; ++l) {
+        const uint32_t phys = Physical(s, j, 4, l);
+        const int64_t held = phys < kSpan ? layout4[phys] : kErased;
+        for (uint32_t p = 0; p < kPages; ++p) {
+            const uint8_t* page = &got[(static_cast<std::size_t>(l) * kPages + p) * kPageBytes];
+            bool same = held == kErased
+                            ? std::all_of(page, page + kPageBytes, [](uint8_t v) { return v == 0xFF; })
+                            : std::equal(page, page + kPageBytes,
+                                         &j.image[(static_cast<std::size_t>(held) * kPages + p) * kPageBytes]);
+            ASSERT_TRUE(same) << "read of logical block " << l << " page " << p << " (socket 4 block " << phys << ")";
+        }
+    }
+}
+
+std::string SchemePathName(const ::testing::TestParamInfo<std::tuple<Scheme, Fpga>>& i) {
+    return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SchemeOnPath,
+                         ::testing::Combine(::testing::Values(kNone, kSkip, kQualcommMpf, kGenericMpf),
+                                            ::testing::Values(kStandard, kAccelerated, kTurboLane)),
+                         SchemePathName);
+
+// Erase then blank check of devices that hold old data on good and bad blocks.
+class EraseOnPath : public ::testing::TestWithParam<std::tuple<Scheme, Fpga>> {};
+
+TEST_P(EraseOnPath, BadBlocksAreErasedOnlyWithoutAScheme) {
+    const Scheme& s = std::get<0>(GetParam());
+    const Fpga& f = std::get<1>(GetParam());
+    constexpr uint32_t kBlocks = 6;
+    host::JobSpec j = BaseJob(s.id, kBlocks, f);
+    j.ops = {JobOp::PowerUp, JobOp::Erase, JobOp::BlankCheck, JobOp::PowerDown};
+    j.board.sockets[0].badBlocks = {2};
+    j.board.sockets[2].badBlocks = {1, 4};
+    host::JobRunner run(j);
+    board::NandPage old;
+    old.fill(0x5A);
+    for (int socket = 1; socket <= 4; ++socket)
+        for (uint32_t b = 0; b < kSpan; ++b)
+            if (BadSet(j, socket).count(b) == 0) run.Device(socket).PageSet(b, 9, old);
+    host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_EQ(OpOf(r, JobOp::Erase)->result, 0);
+    EXPECT_EQ(OpOf(r, JobOp::BlankCheck)->result, 0);
+    for (int socket = 1; socket <= 4; ++socket) {
+        ExpectSocketOutcome(r, s, j, socket);
+        std::vector<int64_t> erased(kSpan, kErased);
+        if (s.id != 0)
+            for (uint32_t b : BadSet(j, socket)) erased[b] = kFactoryBad;
+        ExpectLayout(run, socket, j.image, erased);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, EraseOnPath,
+                         ::testing::Combine(::testing::Values(kNone, kSkip),
+                                            ::testing::Values(kStandard, kAccelerated)),
+                         SchemePathName);
+
+TEST(BlankCheck, AWordLeftProgrammedFailsThatSocketAtItsPage) {
+    for (const Fpga& f : {kStandard, kAccelerated}) {
+        SCOPED_TRACE(f.name);
+        host::JobSpec j = BaseJob(1, 4, f);
+        j.ops = {JobOp::PowerUp, JobOp::BlankCheck, JobOp::PowerDown};
+        host::JobRunner run(j);
+        board::NandPage p = run.Device(2).PageGet(3, 17);
+        p[700] = 0xFE;
+        run.Device(2).PageSet(3, 17, p);
+        host::JobResult r = run.Run();
+        EXPECT_FALSE(r.sockets[1].passed);
+        EXPECT_EQ(r.sockets[1].failedOp, "blank check");
+        EXPECT_EQ(r.sockets[1].devOp, AlgorithmTypes::DEV_OP_BLANKCHECK);
+        EXPECT_EQ(r.sockets[1].address, (3u << 12) | 17u);
+        for (int s : {1, 3, 4}) EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
+    }
+}
+
+}  // namespace

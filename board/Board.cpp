@@ -11,9 +11,11 @@ std::atomic<Board*> gCurrent{nullptr};
 
 }  // namespace
 
-void BusDevice::ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count) {
+void BusDevice::ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
+                        uint32_t cycleNs) {
     auto* d = static_cast<uint8_t*>(dst);
     for (std::size_t i = 0; i < count; ++i) {
+        clock.AdvanceNs(cycleNs);
         uint32_t v = Read(offset, bytes);
         if (bytes == 1) {
             d[i] = static_cast<uint8_t>(v);
@@ -26,7 +28,8 @@ void BusDevice::ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count
     }
 }
 
-void BusDevice::WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count) {
+void BusDevice::WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
+                         uint32_t cycleNs) {
     const auto* s = static_cast<const uint8_t*>(src);
     for (std::size_t i = 0; i < count; ++i) {
         uint32_t v = 0;
@@ -39,6 +42,7 @@ void BusDevice::WriteRep(uint32_t offset, int bytes, const void* src, std::size_
         } else {
             std::memcpy(&v, s + 4 * i, 4);
         }
+        clock.AdvanceNs(cycleNs);
         Write(offset, bytes, v);
     }
 }
@@ -228,13 +232,12 @@ void Board::AccessRep(uint32_t addr, int bytes, bool write, void* buf, std::size
         if (!write) std::memset(buf, 0xFF, static_cast<std::size_t>(bytes) * count);
         return;
     }
-    m_clock.AdvanceNs(static_cast<uint64_t>(d.cycleNs) * count);
     if (write) {
         m_stats.writes += count;
-        d.dev->WriteRep(d.offset, bytes, buf, count);
+        d.dev->WriteRep(d.offset, bytes, buf, count, m_clock, d.cycleNs);
     } else {
         m_stats.reads += count;
-        d.dev->ReadRep(d.offset, bytes, buf, count);
+        d.dev->ReadRep(d.offset, bytes, buf, count, m_clock, d.cycleNs);
     }
 }
 

@@ -16,6 +16,8 @@
 
 namespace board {
 
+class SimClock;
+
 // Something on the bus behind a chip select, addressed by its offset in the region.
 // Widths are 1, 2 or 4 bytes; the bus is big-endian.
 class BusDevice {
@@ -23,10 +25,14 @@ public:
     virtual ~BusDevice() = default;
     virtual uint32_t Read(uint32_t offset, int bytes) = 0;
     virtual void Write(uint32_t offset, int bytes, uint32_t value) = 0;
-    // `count` accesses of one register (a data port). A device that streams pages may
-    // serve these as one block; the board has already charged the bus time per cycle.
-    virtual void ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count);
-    virtual void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count);
+    // `count` accesses of one register (a data port), each to take `cycleNs` on `clock`
+    // as a single access does: the clock is advanced by one cycle before each access is
+    // served, so every cycle sees its own time. A device that streams pages may serve the
+    // run as one block, as long as what it does and the time it ends at are the same.
+    virtual void ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
+                         uint32_t cycleNs);
+    virtual void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
+                          uint32_t cycleNs);
 };
 
 // Plain storage: what is written reads back.

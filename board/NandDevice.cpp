@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace board {
@@ -339,6 +340,31 @@ void NandDevice::WriteData(uint16_t v, uint64_t t) {
     }
     m_reg[m_column++] = static_cast<uint8_t>(v);
     if (m_x16 && m_column < kNandPageBytes) m_reg[m_column++] = static_cast<uint8_t>(v >> 8);
+}
+
+void NandDevice::WriteDataRep(const uint8_t* words, uint16_t value, std::size_t count, uint64_t t0,
+                              uint64_t cycleNs) {
+    auto at = [&](std::size_t i) {
+        if (words == nullptr) return value;
+        uint16_t w;
+        std::memcpy(&w, words + 2 * i, 2);
+        return w;
+    };
+    std::size_t i = 0;
+    // Data cycles change neither the state nor the busy time, so a device ready at the first
+    // takes every one up to the page's end; the rest go one by one.
+    if (Present() && !m_x16 && m_state == State::ProgData && Ready(t0) && m_column < kNandPageBytes) {
+        std::size_t n = std::min<std::size_t>(count, kNandPageBytes - m_column);
+        m_counters.dataIn += n;
+        if (words == nullptr) {
+            std::memset(&m_reg[m_column], static_cast<uint8_t>(value), n);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) m_reg[m_column + k] = static_cast<uint8_t>(at(k));
+        }
+        m_column += static_cast<uint32_t>(n);
+        i = n;
+    }
+    for (; i < count; ++i) WriteData(at(i), t0 + i * cycleNs);
 }
 
 uint16_t NandDevice::ReadData(uint64_t t) {

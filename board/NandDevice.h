@@ -99,6 +99,9 @@ public:
     void Command(uint8_t cmd, uint64_t t);
     void Address(uint8_t a, uint64_t t);
     void WriteData(uint16_t v, uint64_t t);
+    // `count` data cycles, the i-th at t0 + i * cycleNs, as WriteData would take them: the
+    // values are native 16-bit words at `words`, or `value` every time when that is null.
+    void WriteDataRep(const uint8_t* words, uint16_t value, std::size_t count, uint64_t t0, uint64_t cycleNs);
     uint16_t ReadData(uint64_t t);
     bool Ready(uint64_t t) const;      // the R/B line
     uint64_t ReadyAt() const { return m_busyUntil; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace board {
@@ -401,28 +402,25 @@ bool SocketFpga::Cle(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x10)
 bool SocketFpga::Ale(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x20) != 0 : LineActive(m_pinALE, ctrl); }
 
 // Whether the strobes of a CPU cycle reach the sockets at all.
-bool SocketFpga::PinsDriven() {
-    if (SmBusy()) {
-        Protocol("CPU cycle while the state machine runs");
-        return false;
-    }
-    if (Accelerated() && (Raw(SM_SWITCH_MASK1, 4) | Raw(SM_SWITCH_MASK2, 4) | Raw(SM_SWITCH_MASK3, 4)) != 0) {
-        Protocol("CPU cycle while the pins are switched to the state machine");
-        return false;
-    }
+const char* SocketFpga::PinsBlocked() const {
+    if (SmBusy()) return "CPU cycle while the state machine runs";
+    if (Accelerated() && (Raw(SM_SWITCH_MASK1, 4) | Raw(SM_SWITCH_MASK2, 4) | Raw(SM_SWITCH_MASK3, 4)) != 0)
+        return "CPU cycle while the pins are switched to the state machine";
     if (FpgaPinMode()) {
-        if ((Raw(PIN_CFG, 4) & PIN_CFG_DRIVE) != PIN_CFG_DRIVE || (Raw(PIN_MODE, 2) & NAND_LEGACY) == 0) {
-            Protocol("FPGA pin mode without the pin configuration or legacy NAND mode");
-            return false;
-        }
-        return true;
+        if ((Raw(PIN_CFG, 4) & PIN_CFG_DRIVE) != PIN_CFG_DRIVE || (Raw(PIN_MODE, 2) & NAND_LEGACY) == 0)
+            return "FPGA pin mode without the pin configuration or legacy NAND mode";
+        return nullptr;
     }
-    if (m_pinWE == 186 && (Raw(PIN_ROUTE, 2) & 0x100) == 0) {
-        Protocol("WE routed through the FPGA but not enabled in the pin routing register");
-        return false;
-    }
-    if (m_pinOE == 187 && ((Raw(PIN_ROUTE, 2) & 0x800) == 0 || (Raw(PIN_SELECT, 4) & 0x400000) == 0)) {
-        Protocol("OE routed through the FPGA but not enabled in the pin routing and select registers");
+    if (m_pinWE == 186 && (Raw(PIN_ROUTE, 2) & 0x100) == 0)
+        return "WE routed through the FPGA but not enabled in the pin routing register";
+    if (m_pinOE == 187 && ((Raw(PIN_ROUTE, 2) & 0x800) == 0 || (Raw(PIN_SELECT, 4) & 0x400000) == 0))
+        return "OE routed through the FPGA but not enabled in the pin routing and select registers";
+    return nullptr;
+}
+
+bool SocketFpga::PinsDriven() {
+    if (const char* why = PinsBlocked()) {
+        Protocol(why);
         return false;
     }
     return true;
@@ -460,6 +458,52 @@ void SocketFpga::GangWrite(uint16_t v) {
         uint16_t val = (enable & (1u << d)) != 0 ? static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2)) : v;
         Cycle(d, cle, ale, val);
     }
+}
+
+// The run's cycles as GangWrite would take them one by one, the i-th at t0 + i * cycleNs.
+// Nothing a data cycle does changes the registers, the selection or whether the pins are
+// driven, so they are looked at once; runs of command or address cycles, and runs that
+// would record protocol errors, are left to the cycle-by-cycle path (false).
+bool SocketFpga::GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs) {
+    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+        m_counters.strobeOnly += count;
+        return true;
+    }
+    if (PinsBlocked() != nullptr) return false;
+    uint32_t ctrl = Raw(NAND_CTRL, 4);
+    if (Cle(ctrl) || Ale(ctrl)) return false;
+    m_counters.dataWrites += count;
+    uint16_t enable = static_cast<uint16_t>(Raw(DATA_ENABLE, 2));
+    uint8_t sel = Selected();
+    for (int d = 0; d < 4; ++d) {
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        if ((sel & (1u << d)) == 0 || dev == nullptr || !m_powered) continue;
+        if ((enable & (1u << d)) != 0) {
+            auto own = static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2));
+            dev->WriteDataRep(nullptr, own, count, t0, cycleNs);
+        } else {
+            dev->WriteDataRep(src, 0, count, t0, cycleNs);
+        }
+    }
+    return true;
+}
+
+void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
+                          uint32_t cycleNs) {
+    if (offset != GANG_SKT || bytes != 2 || count == 0) {
+        BusDevice::WriteRep(offset, bytes, src, count, clock, cycleNs);
+        return;
+    }
+    clock.AdvanceNs(cycleNs);
+    const auto* s = static_cast<const uint8_t*>(src);
+    if (GangDataRun(s, count, Now(), cycleNs)) {
+        clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * (count - 1));
+        return;
+    }
+    uint16_t first;
+    std::memcpy(&first, s, 2);
+    GangWrite(first);
+    BusDevice::WriteRep(offset, bytes, s + 2, count - 1, clock, cycleNs);
 }
 
 uint16_t SocketFpga::GangRead() {

@@ -72,6 +72,9 @@ public:
     // BusDevice: the register window
     uint32_t Read(uint32_t offset, int bytes) override;
     void Write(uint32_t offset, int bytes, uint32_t value) override;
+    // A run of data writes to the gang port goes to each device as one block.
+    void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
+                  uint32_t cycleNs) override;
 
     // HostLines
     void PinLevel(int pin, int level) override { m_hostPins[pin] = level; }
@@ -103,6 +106,8 @@ private:
     bool Cle(uint32_t ctrl) const;
     bool Ale(uint32_t ctrl) const;
     bool PinsDriven();
+    const char* PinsBlocked() const;  // why the strobes do not reach the sockets, or null
+    bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
     void GangWrite(uint16_t v);
     uint16_t GangRead();
     void SingleWrite(uint16_t v);

@@ -1,5 +1,8 @@
 #include "nand/NANDAPI.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -382,7 +385,14 @@ void NANDHardwareAPI::DataWriteBuff8(uchar* buf, ulong bytes) {
         ExceptionThrow(39, __LINE__, kFile, nullptr);
         return;
     }
-    for (ulong i = 0; i < bytes; ++i) hw::Wr16(m_GangSkt_p, buf[i]);
+    // The same run of 16-bit writes to the gang port, handed to the bus as repeated accesses.
+    uint16_t words[256];
+    for (ulong i = 0; i < bytes;) {
+        std::size_t n = std::min<std::size_t>(bytes - i, sizeof words / sizeof words[0]);
+        for (std::size_t k = 0; k < n; ++k) words[k] = buf[i + k];
+        hw::WrRep16(m_GangSkt_p, words, n);
+        i += n;
+    }
 }
 
 void NANDHardwareAPI::DataWriteBuff16(ushort* buf, ulong words) {
@@ -391,7 +401,7 @@ void NANDHardwareAPI::DataWriteBuff16(ushort* buf, ulong words) {
         ExceptionThrow(39, __LINE__, kFile, nullptr);
         return;
     }
-    for (ulong i = 0; i < words; ++i) hw::Wr16(m_GangSkt_p, buf[i]);
+    if (words != 0) hw::WrRep16(m_GangSkt_p, buf, words);
 }
 
 void NANDHardwareAPI::DataWriteSet8(uchar* data[4], ulong bytes) {

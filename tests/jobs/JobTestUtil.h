@@ -109,25 +109,27 @@ inline std::set<uint32_t> BadSet(const host::JobSpec& j, int socket) {
     return std::set<uint32_t>(v.begin(), v.end());
 }
 
-// Every page of the first layout.size() blocks of `socket`'s device against the layout.
+// Every page of layout.size() blocks of `socket`'s device from block `first` on against the
+// layout.
 inline void ExpectLayout(host::JobRunner& run, int socket, const std::vector<uint8_t>& image,
-                         const std::vector<int64_t>& layout) {
+                         const std::vector<int64_t>& layout, uint32_t first = 0) {
     board::NandDevice& dev = run.Device(socket);
-    for (uint32_t b = 0; b < layout.size(); ++b) {
-        if (layout[b] == kFactoryBad) {
+    for (uint32_t i = 0; i < layout.size(); ++i) {
+        const uint32_t b = first + i;
+        if (layout[i] == kFactoryBad) {
             EXPECT_EQ(dev.PageGet(b, 0)[2048], 0x00) << "socket " << socket << " bad block " << b << " lost its mark";
             continue;
         }
         for (uint32_t p = 0; p < kPages; ++p) {
             board::NandPage got = dev.PageGet(b, p);
-            if (layout[b] == kErased) {
+            if (layout[i] == kErased) {
                 ASSERT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t v) { return v == 0xFF; }))
                     << "socket " << socket << " block " << b << " page " << p << " should be erased";
                 continue;
             }
-            const uint8_t* want = &image[(static_cast<std::size_t>(layout[b]) * kPages + p) * kPageBytes];
+            const uint8_t* want = &image[(static_cast<std::size_t>(layout[i]) * kPages + p) * kPageBytes];
             ASSERT_TRUE(std::equal(got.begin(), got.end(), want)) << "socket " << socket << " block " << b << " page "
-                                                                  << p << " should hold image block " << layout[b];
+                                                                  << p << " should hold image block " << layout[i];
         }
     }
 }

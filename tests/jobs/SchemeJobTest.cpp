@@ -20,15 +20,25 @@ constexpr uint32_t kSpan = 20;  // device blocks checked: the image, the skips a
 // Two partitions covering the image: data 0-3 with reserve 4-5, data 6-8 with reserve 9-11.
 const std::vector<Part> kParts = {{0, 5, 4}, {6, 11, 3}};
 
+enum class Rule { None, Skip, Partitions, Efs };
+
 struct Scheme {
     const char* name;
     unsigned long id;
-    bool partitions;
+    Rule rule;
 };
-const Scheme kNone{"None", 0, false};
-const Scheme kSkip{"Skip", 1, false};
-const Scheme kQualcommMpf{"QualcommMPF", 26, true};
-const Scheme kGenericMpf{"GenericMPF", 116, true};
+const Scheme kNone{"None", 0, Rule::None};
+const Scheme kSkip{"Skip", 1, Rule::Skip};
+const Scheme kQualcomm{"Qualcomm", 6, Rule::Skip};
+const Scheme kQualcommEfs{"QualcommEFS", 9, Rule::Efs};
+const Scheme kQualcommMpf{"QualcommMPF", 26, Rule::Partitions};
+const Scheme kGenericMpf{"GenericMPF", 116, Rule::Partitions};
+
+// The EFS regions: image blocks 0-3 from device block 0, nothing in image blocks 4-5, image
+// blocks from 6 on from device block 9, each region skipping bad blocks from its own start.
+constexpr uint32_t kEfsCode = 4;
+constexpr uint32_t kEfsImageStart = 6;
+constexpr uint32_t kEfsDeviceStart = 9;
 
 void AddPartitions(host::JobSpec& j) {
     for (int p = 0; p < 16; ++p) {
@@ -46,41 +56,70 @@ host::JobSpec SchemeJob(const Scheme& s, const Fpga& f) {
     j.board.sockets[1].badBlocks = {3};
     j.board.sockets[2].badBlocks = {7, 8};
     j.board.sockets[3].badBlocks = {1, 2, 10};
-    if (s.partitions) {
+    if (s.rule == Rule::Partitions) {
         AddPartitions(j);
         j.lastBlock = kImageBlocks - 1;  // the blocks the partitions describe
     }
+    if (s.rule == Rule::Efs) {
+        j.values["EFS: Device Start block"] = kEfsDeviceStart;
+        j.values["EFS: Image Start block"] = kEfsImageStart;
+        j.values["EFS: Boot/Code Partition Size"] = kEfsCode;
+    }
     return j;
+}
+
+bool CarriesData(const Scheme& s, uint32_t logical) {
+    if (s.rule == Rule::Efs) return logical < kEfsCode || logical >= kEfsImageStart;
+    if (s.rule != Rule::Partitions) return true;
+    for (const Part& p : kParts)
+        if (logical >= p.start && logical < p.start + p.length) return true;
+    return false;
 }
 
 // The schemes take the blocks without image data out of the host's programming list; this
 // host selects blocks by range only, so the job leaves them out as such a host would.
 void LeaveOutNonDataBlocks(host::JobRunner& run, const Scheme& s) {
-    if (!s.partitions) return;
-    for (uint32_t b = 0; b < kImageBlocks; ++b) {
-        bool data = false;
-        for (const Part& p : kParts) data = data || (b >= p.start && b < p.start + p.length);
-        if (!data) run.Host().DeselectBlock(b);
+    for (uint32_t b = 0; b < kImageBlocks; ++b)
+        if (!CarriesData(s, b)) run.Host().DeselectBlock(b);
+}
+
+// Logical block -> physical block of one socket under the scheme's rule (none: 0xFFFFFFFF).
+uint32_t Physical(const Scheme& s, const host::JobSpec& j, int socket, uint32_t logical) {
+    const std::set<uint32_t> bad = BadSet(j, socket);
+    auto kthGood = [&](uint32_t from, uint32_t k) {
+        uint32_t phys = from;
+        for (;; ++phys) {
+            if (bad.count(phys) != 0) continue;
+            if (k-- == 0) return phys;
+        }
+    };
+    switch (s.rule) {
+        case Rule::None: return logical;
+        case Rule::Skip: return kthGood(0, logical);
+        case Rule::Partitions: return PartitionMap(kParts, bad, kImageBlocks)[logical];
+        case Rule::Efs:
+            if (logical < kEfsCode) return kthGood(0, logical);
+            if (logical < kEfsImageStart) return 0xFFFFFFFFu;
+            return kthGood(kEfsDeviceStart, logical - kEfsImageStart);
     }
+    return 0xFFFFFFFFu;
 }
 
 std::vector<int64_t> Layout(const Scheme& s, const host::JobSpec& j, int socket) {
     const std::set<uint32_t> bad = BadSet(j, socket);
-    if (s.partitions) return PartitionLayout(kSpan, kParts, bad);
-    if (s.id == 0) return NoneLayout(kSpan, kImageBlocks);
-    return SkipLayout(kSpan, kImageBlocks, bad);
-}
-
-// Logical block -> physical block of one socket under the scheme's rule.
-uint32_t Physical(const Scheme& s, const host::JobSpec& j, int socket, uint32_t logical) {
-    const std::set<uint32_t> bad = BadSet(j, socket);
-    if (s.partitions) return PartitionMap(kParts, bad, kImageBlocks)[logical];
-    if (s.id == 0) return logical;
-    uint32_t phys = 0;
-    for (uint32_t k = 0;; ++phys) {
-        if (bad.count(phys) != 0) continue;
-        if (k++ == logical) return phys;
+    switch (s.rule) {
+        case Rule::None: return NoneLayout(kSpan, kImageBlocks);
+        case Rule::Skip: return SkipLayout(kSpan, kImageBlocks, bad);
+        case Rule::Partitions: return PartitionLayout(kSpan, kParts, bad);
+        case Rule::Efs: break;
     }
+    std::vector<int64_t> l(kSpan, kErased);
+    for (uint32_t b = 0; b < kImageBlocks; ++b) {
+        const uint32_t phys = Physical(s, j, socket, b);
+        if (CarriesData(s, b) && phys < kSpan) l[phys] = b;
+    }
+    for (uint32_t b : bad) l[b] = kFactoryBad;
+    return l;
 }
 
 // Without a scheme the job overwrites the factory marks, so the second read of the marks at
@@ -134,7 +173,10 @@ TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBa
     const std::vector<int64_t> layout4 = Layout(s, j, 4);
     const std::vector<uint8_t>& got = reader.Host().Image();
     for (uint32_t l = 0; l < kImageBlocks; ++l) {
-        const uint32_t phys = Physical(s, j, 4, l);
+        uint32_t phys = Physical(s, j, 4, l);
+        // A block the scheme maps nowhere (the EFS gap) lies in no die: the engine then
+        // addresses the logical block itself.
+        if (phys >= board::kNandBlocks) phys = l;
         const int64_t held = phys < kSpan ? layout4[phys] : kErased;
         for (uint32_t p = 0; p < kPages; ++p) {
             const uint8_t* page = &got[(static_cast<std::size_t>(l) * kPages + p) * kPageBytes];
@@ -152,7 +194,7 @@ std::string SchemePathName(const ::testing::TestParamInfo<std::tuple<Scheme, Fpg
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, SchemeOnPath,
-                         ::testing::Combine(::testing::Values(kNone, kSkip, kQualcommMpf, kGenericMpf),
+                         ::testing::Combine(::testing::Values(kNone, kSkip, kQualcomm, kQualcommEfs, kQualcommMpf, kGenericMpf),
                                             ::testing::Values(kStandard, kAccelerated, kTurboLane)),
                          SchemePathName);
 
@@ -163,26 +205,41 @@ TEST_P(EraseOnPath, BadBlocksAreErasedOnlyWithoutAScheme) {
     const Scheme& s = std::get<0>(GetParam());
     const Fpga& f = std::get<1>(GetParam());
     constexpr uint32_t kBlocks = 6;
+    constexpr uint32_t kEnd = 6;  // blocks checked at the device's end
+    constexpr uint32_t kEndFirst = board::kNandBlocks - kEnd;
     host::JobSpec j = BaseJob(s.id, kBlocks, f);
     j.ops = {JobOp::PowerUp, JobOp::Erase, JobOp::BlankCheck, JobOp::PowerDown};
     j.board.sockets[0].badBlocks = {2};
-    j.board.sockets[2].badBlocks = {1, 4};
+    j.board.sockets[2].badBlocks = {1, 4, 4093};
+    j.board.sockets[3].badBlocks = {4095};
+    // The host selects the first and the last blocks of the device only.
+    j.lastBlock = board::kNandBlocks - 1;
     host::JobRunner run(j);
+    for (uint32_t b = kSpan; b < kEndFirst; ++b) run.Host().DeselectBlock(b);
     board::NandPage old;
     old.fill(0x5A);
     for (int socket = 1; socket <= 4; ++socket)
-        for (uint32_t b = 0; b < kSpan; ++b)
+        for (uint32_t b = 0; b < board::kNandBlocks; b = b + 1 == kSpan ? kEndFirst : b + 1)
             if (BadSet(j, socket).count(b) == 0) run.Device(socket).PageSet(b, 9, old);
+    // Well past what the skips reach, where no blank check of the selection looks.
+    constexpr uint32_t kUnselected = 100;
+    for (int socket = 1; socket <= 4; ++socket) run.Device(socket).PageSet(kUnselected, 9, old);
     host::JobResult r = run.Run();
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
     EXPECT_EQ(OpOf(r, JobOp::Erase)->result, 0);
     EXPECT_EQ(OpOf(r, JobOp::BlankCheck)->result, 0);
     for (int socket = 1; socket <= 4; ++socket) {
         ExpectSocketOutcome(r, s, j, socket);
-        std::vector<int64_t> erased(kSpan, kErased);
-        if (s.id != 0)
-            for (uint32_t b : BadSet(j, socket)) erased[b] = kFactoryBad;
-        ExpectLayout(run, socket, j.image, erased);
+        std::vector<int64_t> start(kSpan, kErased), end(kEnd, kErased);
+        if (s.id != 0) {
+            for (uint32_t b : BadSet(j, socket)) {
+                if (b < kSpan) start[b] = kFactoryBad;
+                if (b >= kEndFirst) end[b - kEndFirst] = kFactoryBad;
+            }
+        }
+        ExpectLayout(run, socket, j.image, start);
+        ExpectLayout(run, socket, j.image, end, kEndFirst);
+        EXPECT_EQ(run.Device(socket).PageGet(kUnselected, 9), old) << "socket " << socket << ": unselected block erased";
     }
 }
 

@@ -250,19 +250,25 @@ INSTANTIATE_TEST_SUITE_P(Jobs, EraseOnPath,
 
 TEST(BlankCheck, AWordLeftProgrammedFailsThatSocketAtItsPage) {
     for (const Fpga& f : {kStandard, kAccelerated}) {
-        SCOPED_TRACE(f.name);
-        host::JobSpec j = BaseJob(1, 4, f);
-        j.ops = {JobOp::PowerUp, JobOp::BlankCheck, JobOp::PowerDown};
-        host::JobRunner run(j);
-        board::NandPage p = run.Device(2).PageGet(3, 17);
-        p[700] = 0xFE;
-        run.Device(2).PageSet(3, 17, p);
-        host::JobResult r = run.Run();
-        EXPECT_FALSE(r.sockets[1].passed);
-        EXPECT_EQ(r.sockets[1].failedOp, "blank check");
-        EXPECT_EQ(r.sockets[1].devOp, AlgorithmTypes::DEV_OP_BLANKCHECK);
-        EXPECT_EQ(r.sockets[1].address, (3u << 12) | 17u);
-        for (int s : {1, 3, 4}) EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
+        for (bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (stop ? ", host stops" : ", host goes on"));
+            host::JobSpec j = BaseJob(1, 4, f);
+            j.ops = {JobOp::PowerUp, JobOp::BlankCheck, JobOp::PowerDown};
+            j.stopOnFailure = stop;
+            host::JobRunner run(j);
+            board::NandPage p = run.Device(2).PageGet(3, 17);
+            p[700] = 0xFE;
+            run.Device(2).PageSet(3, 17, p);
+            host::JobResult r = run.Run();
+            EXPECT_FALSE(r.sockets[1].passed);
+            EXPECT_EQ(r.sockets[1].failedOp, "blank check");
+            EXPECT_EQ(r.sockets[1].devOp, AlgorithmTypes::DEV_OP_BLANKCHECK);
+            EXPECT_EQ(r.sockets[1].address, (3u << 12) | 17u);
+            EXPECT_EQ(OpOf(r, JobOp::BlankCheck)->result, stop ? ALG_RESULT_BLANKCHECK_FAIL : 0);
+            if (!stop) {
+                for (int s : {1, 3, 4}) EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
+            }
+        }
     }
 }
 

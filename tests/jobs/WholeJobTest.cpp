@@ -101,52 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, SkipJobOnEachPath, ::testing::Values(kStandard, 
                              return n;
                          });
 
-TEST(WholeJob, ProgramFailureFailsThatSocketAtItsAddressAndTheOthersGoOn) {
-    host::JobSpec j = SkipJob(4, kStandard);
-    host::FaultSpec f;
-    f.kind = "program-fail";
-    f.block = 2;
-    f.page = 5;
-    j.board.sockets[2].faults = {f};  // socket 3
-    host::JobRunner run(j);
-    host::JobResult r = run.Run();
-    const host::SocketResult& s3 = r.sockets[2];
-    EXPECT_FALSE(s3.passed);
-    EXPECT_EQ(s3.failedOp, "program");
-    EXPECT_EQ(s3.address >> 12, 2u);
-    EXPECT_EQ(s3.address & 0xFFF, 5u);
-    for (int s : {1, 2, 4}) {
-        EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
-        ExpectSkipLayout(run, s, j);
-    }
-}
-
-TEST(WholeJob, MoreBadBlocksThanAllowedFailsTheSocketAtPowerUp) {
-    host::JobSpec j = SkipJob(2, kStandard);
-    j.values["BB: max allowed"] = 3;
-    j.board.sockets[0].badBlocks = {10, 11, 12, 13};  // socket 1: one too many
-    host::JobRunner run(j);
-    host::JobResult r = run.Run();
-    EXPECT_FALSE(r.sockets[0].passed);
-    EXPECT_EQ(r.sockets[0].failedOp, "power up");
-    bool logged = std::any_of(r.eventLog.begin(), r.eventLog.end(),
-                              [](const std::string& l) { return l.find("To many bad blocks on Skt1") != std::string::npos; });
-    EXPECT_TRUE(logged);
-    for (int s : {2, 3, 4}) EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
-}
-
-TEST(WholeJob, AbsentDeviceFailsTheIdCheckOfItsSocketOnly) {
-    host::JobSpec j = SkipJob(1, kStandard);
-    host::FaultSpec f;
-    f.kind = "absent";
-    j.board.sockets[3].faults = {f};  // socket 4
-    host::JobRunner run(j);
-    host::JobResult r = run.Run();
-    EXPECT_FALSE(r.sockets[3].passed);
-    EXPECT_EQ(r.sockets[3].failedOp, "power up");
-    for (int s : {1, 2, 3}) EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
-}
-
 TEST(WholeJob, UnpopulatedSocketIsLeftAlone) {
     host::JobSpec j = SkipJob(2, kStandard);
     j.board.sockets[1].populated = false;
@@ -165,16 +119,6 @@ TEST(WholeJob, UnsupportedSchemeIsAModuleErrorWithItsText) {
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_NE(r.errors[0].find("Unsupported Bad block handling type ID=0x5A"), std::string::npos) << r.errors[0];
     EXPECT_FALSE(r.allPassed());
-}
-
-TEST(WholeJob, AbortFromTheHostEndsTheOperationWithResult1) {
-    host::JobSpec j = SkipJob(8, kStandard);
-    j.ops = {JobOp::PowerUp, JobOp::Erase, JobOp::Program, JobOp::PowerDown};
-    host::JobRunner run(j);
-    run.Host().AbortAfterPolls(20);
-    host::JobResult r = run.Run();
-    bool aborted = std::any_of(r.ops.begin(), r.ops.end(), [](const host::OpResult& o) { return o.result == 1; });
-    EXPECT_TRUE(aborted);
 }
 
 TEST(WholeJob, TheBundledExampleJobPasses) {

@@ -60,9 +60,7 @@ void RegisterFile::Write(uint32_t offset, int bytes, uint32_t value) {
     }
 }
 
-uint64_t SimClock::NowNs() const { return m_ns.load(std::memory_order_relaxed); }
 
-void SimClock::AdvanceNs(uint64_t ns) { m_ns.fetch_add(ns, std::memory_order_relaxed); }
 
 // The internal memory map: the memory controller's registers; the rest reads as zero.
 class Board::ImmrSpace : public BusDevice {
@@ -106,6 +104,22 @@ public:
     }
     void Write(uint32_t offset, int bytes, uint32_t value) override {
         if (offset != (kTickCounterAddr & 0xFFFFF)) m_other.Write(offset, bytes, value);
+    }
+    // A run of counter reads (the module's pause) answers each cycle's own time at once.
+    void ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
+                 uint32_t cycleNs) override {
+        if (offset != (kTickCounterAddr & 0xFFFFF) || bytes != 2 || &clock != &m_board.m_clock) {
+            BusDevice::ReadRep(offset, bytes, dst, count, clock, cycleNs);
+            return;
+        }
+        auto* d = static_cast<uint8_t*>(dst);
+        uint64_t t = clock.NowNs();
+        for (std::size_t i = 0; i < count; ++i) {
+            t += cycleNs;
+            auto w = static_cast<uint16_t>(t / 1000u);
+            std::memcpy(d + 2 * i, &w, 2);
+        }
+        clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * count);
     }
 
 private:

@@ -49,8 +49,9 @@ private:
 
 class SimClock : public os::TimeSource {
 public:
-    uint64_t NowNs() const override;
-    void AdvanceNs(uint64_t ns) override;
+    // Inline: every bus cycle reads and advances it.
+    uint64_t NowNs() const override { return m_ns.load(std::memory_order_relaxed); }
+    void AdvanceNs(uint64_t ns) override { m_ns.fetch_add(ns, std::memory_order_relaxed); }
 
 private:
     std::atomic<uint64_t> m_ns{0};

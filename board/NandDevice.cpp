@@ -367,6 +367,20 @@ void NandDevice::WriteDataRep(const uint8_t* words, uint16_t value, std::size_t 
     for (; i < count; ++i) WriteData(at(i), t0 + i * cycleNs);
 }
 
+void NandDevice::ReadDataRep(uint16_t* out, std::size_t count, uint64_t t0, uint64_t cycleNs) {
+    std::size_t i = 0;
+    // As for input: output cycles change neither the state nor the busy time.
+    if (Present() && !m_x16 && m_state == State::ReadData && Ready(t0) && m_column < kNandPageBytes) {
+        std::size_t n = std::min<std::size_t>(count, kNandPageBytes - m_column);
+        m_counters.dataOut += n;
+        m_addrCount = 0;
+        for (std::size_t k = 0; k < n; ++k) out[k] = m_reg[m_column + k];
+        m_column += static_cast<uint32_t>(n);
+        i = n;
+    }
+    for (; i < count; ++i) out[i] = ReadData(t0 + i * cycleNs);
+}
+
 uint16_t NandDevice::ReadData(uint64_t t) {
     if (!Present()) return m_x16 ? 0xFFFF : 0xFF;  // nothing drives the bus; the pull-ups answer
     ++m_counters.dataOut;

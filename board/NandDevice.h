@@ -103,6 +103,8 @@ public:
     // values are native 16-bit words at `words`, or `value` every time when that is null.
     void WriteDataRep(const uint8_t* words, uint16_t value, std::size_t count, uint64_t t0, uint64_t cycleNs);
     uint16_t ReadData(uint64_t t);
+    // `count` data output cycles, the i-th at t0 + i * cycleNs, as ReadData would answer them.
+    void ReadDataRep(uint16_t* out, std::size_t count, uint64_t t0, uint64_t cycleNs);
     bool Ready(uint64_t t) const;      // the R/B line
     uint64_t ReadyAt() const { return m_busyUntil; }
     bool Present() const { return !m_absent; }

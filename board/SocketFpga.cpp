@@ -666,10 +666,16 @@ void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
         each([&](int d, NandDevice& dev) { dev.Address(static_cast<uint8_t>(w >> (8 * d)), t); });
     }
     uint32_t bpw = ((count >> 8) & 7) == 4 ? 2 : 1;
-    for (uint32_t i = 0; i < words; ++i) {
-        uint16_t v = ramBase != 0 ? RamWord(ramBase + bpw * i, bpw) : (bpw == 2 ? 0xFFFF : 0xFF);
-        each([&](int, NandDevice& dev) { dev.WriteData(v, t); });
+    // Word i reaches every device at t + i * cyc; the devices take the run one after another.
+    std::vector<uint16_t> data(words);
+    for (uint32_t i = 0; i < words; ++i)
+        data[i] = ramBase != 0 ? RamWord(ramBase + bpw * i, bpw) : (bpw == 2 ? 0xFFFF : 0xFF);
+    for (int d = 0; d < 4; ++d) {
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        if ((duts & (1u << d)) != 0 && dev != nullptr && m_powered)
+            dev->WriteDataRep(reinterpret_cast<const uint8_t*>(data.data()), 0, words, t, cyc);
     }
+    t += cyc * words;
     each([&](int, NandDevice& dev) { dev.Command(0x10, t); });
     uint8_t timedOut = 0;
     t = SmWaitReady(t, duts, &timedOut, kSmProgTimeoutNs);
@@ -710,17 +716,23 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
         t = SmWaitReady(t, duts, &timedOut, kSmReadTimeoutNs);
     }
     int errs[4] = {};
-    for (uint32_t i = 0; i < words; ++i) {
-        uint16_t expect = ramBase != 0 ? RamWord(ramBase + bpw * i, bpw) : (bpw == 2 ? 0xFFFF : 0xFF);
-        each([&](int d, NandDevice& dev) {
-            if ((timedOut & (1u << d)) != 0) return;
-            uint32_t diff = (dev.ReadData(t) ^ expect) & mask1;
+    // Word i is read from every device at t + i * cyc; the devices give their runs one after another.
+    std::vector<uint16_t> expect(words), got(words);
+    for (uint32_t i = 0; i < words; ++i)
+        expect[i] = ramBase != 0 ? RamWord(ramBase + bpw * i, bpw) : (bpw == 2 ? 0xFFFF : 0xFF);
+    for (int d = 0; d < 4; ++d) {
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        if ((duts & (1u << d)) == 0 || dev == nullptr || !m_powered || (timedOut & (1u << d)) != 0) continue;
+        dev->ReadDataRep(got.data(), words, t, cyc);
+        for (uint32_t i = 0; i < words; ++i) {
+            uint32_t diff = (got[i] ^ expect[i]) & mask1;
             if (diff != 0) {
                 m_smCompQ |= 1u << d;
                 errs[d] += PopCount(diff);
             }
-        });
+        }
     }
+    t += cyc * words;
     for (int d = 0; d < 4; ++d) m_smBitErr |= static_cast<uint32_t>(std::min(errs[d], 15)) << (4 * d);
     m_smTimeouts = static_cast<uint8_t>(m_smTimeouts | timedOut);
 }

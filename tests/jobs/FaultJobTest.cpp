@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "JobTestUtil.h"
@@ -60,8 +61,8 @@ const FaultCase kCases[] = {
      "Unknown error calling BadBlockMemUpdate"},
 };
 
-host::JobSpec FaultJob(const FaultCase& c) {
-    host::JobSpec j = BaseJob(1, kImageBlocks, kStandard);
+host::JobSpec FaultJob(const FaultCase& c, const Fpga& f) {
+    host::JobSpec j = BaseJob(1, kImageBlocks, f);
     j.ops = {JobOp::PowerUp, JobOp::IdCheck, JobOp::Erase, JobOp::Program, JobOp::Verify, JobOp::PowerDown};
     j.values["Error bits allowed in one page"] = 2;
     j.board.sockets[0].badBlocks = {2};
@@ -70,11 +71,11 @@ host::JobSpec FaultJob(const FaultCase& c) {
     return j;
 }
 
-class FaultInJob : public ::testing::TestWithParam<FaultCase> {};
+class FaultInJob : public ::testing::TestWithParam<std::tuple<FaultCase, Fpga>> {};
 
 TEST_P(FaultInJob, FailsOnlyItsSocketAtItsAddress) {
-    const FaultCase& c = GetParam();
-    host::JobSpec j = FaultJob(c);
+    const FaultCase& c = std::get<0>(GetParam());
+    host::JobSpec j = FaultJob(c, std::get<1>(GetParam()));
     host::JobRunner run(j);
     host::JobResult r = run.Run();
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
@@ -91,8 +92,8 @@ TEST_P(FaultInJob, FailsOnlyItsSocketAtItsAddress) {
 }
 
 TEST_P(FaultInJob, AHostThatStopsEndsTheOperationWithItsFailure) {
-    const FaultCase& c = GetParam();
-    host::JobSpec j = FaultJob(c);
+    const FaultCase& c = std::get<0>(GetParam());
+    host::JobSpec j = FaultJob(c, std::get<1>(GetParam()));
     j.stopOnFailure = true;
     host::JobRunner run(j);
     host::JobResult r = run.Run();
@@ -103,8 +104,12 @@ TEST_P(FaultInJob, AHostThatStopsEndsTheOperationWithItsFailure) {
     EXPECT_FALSE(r.sockets[kSocket - 1].passed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultInJob, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultInJob,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(kStandard, kAccelerated, kTurboLane)),
+                         [](const ::testing::TestParamInfo<std::tuple<FaultCase, Fpga>>& i) {
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+                         });
 
 TEST(JobAbort, MidProgramAnswers1AndGoesNoFurther) {
     for (const Fpga& f : {kStandard, kAccelerated, kTurboLane}) {

@@ -116,9 +116,10 @@ JobRunner::JobRunner(JobSpec spec) : m_spec(std::move(spec)) {
     m_host = std::make_unique<RefHost>(m_sim->board);
     for (const auto& [label, v] : m_spec.values) m_host->SetValue(label, v);
     for (const auto& [label, s] : m_spec.strings) m_host->SetString(label, s);
-    m_host->SetImage(m_spec.image);
+    m_host->SetImage(std::move(m_spec.image));  // one copy of the image: the host's
     m_host->AbortAfterPolls(m_spec.abortAfterPolls);
     m_host->SelectBlockRange(m_spec.firstBlock, m_spec.lastBlock);
+    m_host->UseBlockLists(4096);
     bool programs = std::find(m_spec.ops.begin(), m_spec.ops.end(), JobOp::Program) != m_spec.ops.end();
     m_host->SetJobType(programs ? 1 : 2);
     for (int s = 1; s <= 4; ++s) m_host->SetSocketPopulated(s, m_spec.board.sockets[s - 1].populated);

@@ -120,8 +120,17 @@ void RefHost::ApplySocketMask() {
     m_board.Access(reg, 2, true, static_cast<uint16_t>((v & 0x0FFF) | (duts << 12)));
 }
 
-bool RefHost::BlockSelectedGet(int, uint32_t block) {
-    return block >= m_selFirst && block <= m_selLast && m_deselected.count(block) == 0;
+bool RefHost::BlockSelectedGet(int kind, uint32_t block) {
+    if (block < m_selFirst || block > m_selLast || m_deselected.count(block) != 0) return false;
+    return !m_useLists || m_blockFlags[kind & 1].count(block) != 0;
+}
+
+void RefHost::UseBlockLists(uint32_t blocks) {
+    m_useLists = true;
+    for (auto& list : m_blockFlags) {
+        list.clear();
+        for (uint32_t b = m_selFirst; b <= m_selLast && b < blocks; ++b) list.insert(b);
+    }
 }
 
 void RefHost::BlockFlagSet(int list, uint32_t block, int on) {

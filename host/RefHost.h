@@ -79,6 +79,10 @@ public:
         m_selFirst = first;
         m_selLast = last;
     }
+    // The host's program (1) and erase (0) lists start with every block of the range of
+    // the device's `blocks`, and a block a scheme takes out of a list is no longer
+    // selected for that list.
+    void UseBlockLists(uint32_t blocks);
 
     // --- sockets 1..4: taking part, and switched on or off by the module. The sockets in
     // the gang are the FPGA's active DUT mask (socket s is DUT 5 - s), which the host keeps.
@@ -162,6 +166,7 @@ private:
     std::set<uint32_t> m_deselected;
     uint32_t m_selFirst = 0;
     uint32_t m_selLast = 0xFFFFFFFFu;
+    bool m_useLists = false;
     bool m_socketPopulated[4] = {true, true, true, true};
     bool m_socketOn[4] = {true, true, true, true};
     uint8_t m_droppedDuts = 0;

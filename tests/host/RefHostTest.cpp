@@ -133,4 +133,18 @@ TEST_F(Host, AbortAfterNPollsAndResourceAddressesFromTheBoard) {
     EXPECT_NE(work, nullptr);
 }
 
+TEST_F(Host, ASchemeTakingABlockOutOfTheProgramListDeselectsIt) {
+    m_host.SelectBlockRange(2, 9);
+    m_host.UseBlockLists(4096);
+    m_host.BlockFlagSet(1, 5, 0);  // out of the program list only
+    EXPECT_FALSE(m_host.BlockSelectedGet(1, 5));
+    EXPECT_TRUE(m_host.BlockSelectedGet(0, 5));
+    EXPECT_TRUE(m_host.BlockSelectedGet(1, 6));
+    EXPECT_FALSE(m_host.BlockSelectedGet(1, 10));  // outside the range, whatever the lists say
+    m_host.BlockFlagSet(1, 10, 1);
+    EXPECT_FALSE(m_host.BlockSelectedGet(1, 10));
+    m_host.BlockFlagSet(1, 5, 1);
+    EXPECT_TRUE(m_host.BlockSelectedGet(1, 5));
+}
+
 }  // namespace

@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    host::JobRunner runner(spec);
     Progress progress(spec);
+    host::JobRunner runner(std::move(spec));
     if (progress.On()) runner.Host().onPoll = [&] { progress.Poll(); };
     host::JobResult r = runner.Run([&](host::JobOp op, double done) {
         if (done <= 0.0)

@@ -76,13 +76,6 @@ bool CarriesData(const Scheme& s, uint32_t logical) {
     return false;
 }
 
-// The schemes take the blocks without image data out of the host's programming list; this
-// host selects blocks by range only, so the job leaves them out as such a host would.
-void LeaveOutNonDataBlocks(host::JobRunner& run, const Scheme& s) {
-    for (uint32_t b = 0; b < kImageBlocks; ++b)
-        if (!CarriesData(s, b)) run.Host().DeselectBlock(b);
-}
-
 // Logical block -> physical block of one socket under the scheme's rule (none: 0xFFFFFFFF).
 uint32_t Physical(const Scheme& s, const host::JobSpec& j, int socket, uint32_t logical) {
     const std::set<uint32_t> bad = BadSet(j, socket);
@@ -146,7 +139,6 @@ TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBa
     std::vector<uint8_t> devices[4];
     {
         host::JobRunner run(j);
-        LeaveOutNonDataBlocks(run, s);
         host::JobResult r = run.Run();
         ASSERT_TRUE(r.errors.empty()) << r.errors[0];
         for (const host::OpResult& o : r.ops)

@@ -103,7 +103,7 @@ bool JobResult::allPassed() const {
     return errors.empty();
 }
 
-JobRunner::JobRunner(JobSpec spec) : m_spec(std::move(spec)) {
+JobRunner::JobRunner(JobSpec job) : m_spec(std::move(job)) {
     m_sim = std::make_unique<board::SimProgrammer>(m_spec.board.fpgaVersion, m_spec.board.fpgaRevision,
                                                     m_spec.board.variant);
     for (int socket = 1; socket <= 4; ++socket) {

@@ -82,7 +82,7 @@ struct JobResult {
 // board stays for inspection after the run.
 class JobRunner {
 public:
-    explicit JobRunner(JobSpec spec);
+    explicit JobRunner(JobSpec job);
     ~JobRunner();
     JobRunner(const JobRunner&) = delete;
     JobRunner& operator=(const JobRunner&) = delete;

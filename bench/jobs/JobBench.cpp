@@ -88,15 +88,15 @@ int RunPath(const Path& path, uint32_t blocks) {
 
     double baseline = BaselineSeconds(image);
 
-    host::JobSpec spec;
-    spec.values["Bad block handling type"] = 1;
-    spec.imageKind = path.imageKind;
-    spec.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
-    spec.board.fpgaVersion = path.version;
-    spec.board.fpgaRevision = path.revision;
-    spec.firstBlock = 0;
-    spec.lastBlock = blocks - 1;
-    host::JobRunner run(spec);
+    host::JobSpec job;
+    job.values["Bad block handling type"] = 1;
+    job.imageKind = path.imageKind;
+    job.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
+    job.board.fpgaVersion = path.version;
+    job.board.fpgaRevision = path.revision;
+    job.firstBlock = 0;
+    job.lastBlock = blocks - 1;
+    host::JobRunner run(job);
     // The host is handed the one image; the job's own description stays without a copy.
     run.Host().SetImage(std::move(image));
 

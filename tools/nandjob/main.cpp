@@ -136,16 +136,16 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
 
-    host::JobSpec spec;
+    host::JobSpec job;
     try {
-        spec = tools::LoadJobFile(jobPath);
+        job = tools::LoadJobFile(jobPath);
     } catch (const tools::JobFileError& e) {
         std::cerr << "nandjob: " << e.what() << "\n";
         return 2;
     }
 
-    Progress progress(spec);
-    host::JobRunner runner(std::move(spec));
+    Progress progress(job);
+    host::JobRunner runner(std::move(job));
     if (progress.On()) runner.Host().onPoll = [&] { progress.Poll(); };
     host::JobResult r = runner.Run([&](host::JobOp op, double done) {
         if (done <= 0.0)

@@ -224,27 +224,28 @@ public:
     int BlankCheck_Std();
     int BlankCheck_SM();
 
-    // The walk the paged operations share: every block of [first, end) the host selects,
-    // the host's abort poll (before or after the selection, as each operation has it), the
-    // block per socket and die, the scheme's on-chip ECC choice, then `perBlock(b, inDie)`
-    // on each die that holds it. Ends with 0, ALG_RESULT_ABORTED, or `failResult` when
-    // `perBlock` answers non-zero.
+    // The walk the block operations share: every block of [first, end) the host selects
+    // in its program (1) or erase (0) list, the host's abort poll (before or after the
+    // selection, as each operation has it), the block per socket and die, the scheme's
+    // on-chip ECC choice when the operation writes or compares image data, then
+    // `perBlock(b, inDie, phys)` on each die that holds it. Ends with ALG_RESULT_ABORTED or
+    // with the first non-zero answer of `perBlock`, else 0.
     template <class F>
-    int WalkSelectedBlocks(ulong first, ulong end, bool pollFirst, int failResult, F perBlock) {
+    int WalkSelectedBlocks(ulong first, ulong end, int list, bool pollFirst, bool chipEcc, F perBlock) {
         FlashProgAPI* api = m_FlashProgAPI_p;
         int result = 0;
         for (ulong b = first; b < end && result == 0; ++b) {
             if (pollFirst && api->SysEvtChk() != 0) return ALG_RESULT_ABORTED;
-            if (!api->BlockSelectedGet(1, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
+            if (!api->BlockSelectedGet(list, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
             if (!pollFirst && api->SysEvtChk() != 0) return ALG_RESULT_ABORTED;
             ulong phys[kDuts];
             ulong inDie[kDuts];
             ulong dies[kDuts];
             BlockNumTranslate(b, phys, inDie, dies);
-            SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
+            if (chipEcc) SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
             for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
                 if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-                if (perBlock(b, inDie) != 0) result = failResult;
+                result = perBlock(b, inDie, phys);
             }
         }
         return result;

@@ -61,26 +61,12 @@ int StdNand::EraseFullDevice() {
 }
 
 int StdNand::EraseUsingBBM() {
-    FlashProgAPI* api = m_FlashProgAPI_p;
     dbgprintf("StdNand::EraseUsingBBM()\n");
     ulong n = m_bb_mgr_p->NumBlocksProgGet();
     CeLow();
-    int result = 0;
-    for (ulong b = 0; b < n && result == 0; ++b) {
-        if (!api->BlockSelectedGet(0, static_cast<uint32_t>(b + m_HostBlockOffset))) continue;
-        if (api->SysEvtChk() != 0) {
-            result = ALG_RESULT_ABORTED;
-            break;
-        }
-        ulong phys[kDuts];
-        ulong inDie[kDuts];
-        ulong dies[kDuts];
-        BlockNumTranslate(b, phys, inDie, dies);
-        for (uint32_t j = 0; j < NumDies() && result == 0; ++j) {
-            if (!CheckDieExist(j, dies) || !SwitchToDie(j, dies)) continue;
-            if (EraseBlock(b, inDie, phys) != 0) result = ALG_RESULT_ERASE_FAIL;
-        }
-    }
+    int result = WalkSelectedBlocks(0, n, 0, false, false, [&](ulong b, ulong* inDie, ulong* phys) {
+        return EraseBlock(b, inDie, phys) != 0 ? ALG_RESULT_ERASE_FAIL : 0;
+    });
     if ((OptC() & 0x8) != 0 && ResetDevice()) result = ALG_RESULT_ERASE_FAIL;
     return result;
 }

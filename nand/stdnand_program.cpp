@@ -54,8 +54,9 @@ int StdNand::Program_Std(ImagePageInfo& impi) {
     CeLow();
     m_bCompletedProgram = false;
 
-    int result = WalkSelectedBlocks(first, end, true, ALG_RESULT_PROGRAM_FAIL,
-                                    [&](ulong b, ulong* inDie) { return ProgramBlock_Std(impi, b, inDie); });
+    int result = WalkSelectedBlocks(first, end, 1, true, true, [&](ulong b, ulong* inDie, ulong*) {
+        return ProgramBlock_Std(impi, b, inDie) != 0 ? ALG_RESULT_PROGRAM_FAIL : 0;
+    });
     if (result == 0) result = ProgStatusCheck();
     if (ResetDevice()) result = ALG_RESULT_PROGRAM_FAIL;
     if (result == 0) m_bCompletedProgram = true;

@@ -77,8 +77,9 @@ int StdNand::Program_SM(ImagePageInfo& impi) {
     m_NandApi_p->SM_Clear();
     m_SmBank = false;
 
-    int result = WalkSelectedBlocks(first, end, true, ALG_RESULT_PROGRAM_FAIL,
-                                    [&](ulong b, ulong* inDie) { return ProgramBlock_SM(impi, b, inDie); });
+    int result = WalkSelectedBlocks(first, end, 1, true, true, [&](ulong b, ulong* inDie, ulong*) {
+        return ProgramBlock_SM(impi, b, inDie) != 0 ? ALG_RESULT_PROGRAM_FAIL : 0;
+    });
     m_NandApi_p->SM_ResetSwitchMask();
     if (ResetDevice()) result = ALG_RESULT_PROGRAM_FAIL;
     if (result == 0) m_bCompletedProgram = true;
@@ -177,8 +178,9 @@ int StdNand::Verify_SM(ImagePageInfo& impi) {
     ulong end = VerifyEnd(impi);
     CeLow();
     m_NandApi_p->SM_Clear();
-    int result = WalkSelectedBlocks(first, end, false, ALG_RESULT_VERIFY_FAIL,
-                                    [&](ulong b, ulong* inDie) { return VerifyBlock_SM(impi, b, inDie); });
+    int result = WalkSelectedBlocks(first, end, 1, false, true, [&](ulong b, ulong* inDie, ulong*) {
+        return VerifyBlock_SM(impi, b, inDie) != 0 ? ALG_RESULT_VERIFY_FAIL : 0;
+    });
     m_NandApi_p->SM_ResetSwitchMask();
     if (ResetDevice()) result = ALG_RESULT_VERIFY_FAIL;
     return result;
@@ -275,32 +277,21 @@ int StdNand::BlankCheck_SM() {
     ulong n = m_bb_mgr_p->NumBlocksProgGet();
     SwitchToDie(0);
     CeLow();
-    int result = 0;
-    for (ulong i = 0; i < n && result == 0; ++i) {
-        if (!api->BlockSelectedGet(1, static_cast<uint32_t>(i + m_HostBlockOffset))) continue;
-        if (api->SysEvtChk() != 0) {
-            result = ALG_RESULT_ABORTED;
-            break;
+    int result = WalkSelectedBlocks(0, n, 1, false, false, [&](ulong i, ulong* inDie, ulong*) {
+        int r = 0;
+        for (ulong k = 0; k < m_PagesPerBlk && r == 0; ++k) {
+            ulong cycles[5] = {0, 0, 0, 0, 0};
+            GenerateDevAddr(inDie, k, cycles);
+            m_NandApi_p->SM_SetNandAddr(cycles, false);
+            m_NandApi_p->SM_SetSwitchMask(2, 1);
+            m_NandApi_p->SM_DataCompareBuff8(m_PageWords, false, true);
+            uchar sockets = SmSockets(m_NandApi_p->SM_VerData_GetResult());
+            if (sockets != 0 &&
+                !MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, sockets, DeviceAddrCompute(i, k), 0xFFFF))
+                r = ALG_RESULT_BLANKCHECK_FAIL;
         }
-        ulong phys[kDuts];
-        ulong inDie[kDuts];
-        ulong dies[kDuts];
-        BlockNumTranslate(i, phys, inDie, dies);
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
-            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-            for (ulong k = 0; k < m_PagesPerBlk && result == 0; ++k) {
-                ulong cycles[5] = {0, 0, 0, 0, 0};
-                GenerateDevAddr(inDie, k, cycles);
-                m_NandApi_p->SM_SetNandAddr(cycles, false);
-                m_NandApi_p->SM_SetSwitchMask(2, 1);
-                m_NandApi_p->SM_DataCompareBuff8(m_PageWords, false, true);
-                uchar sockets = SmSockets(m_NandApi_p->SM_VerData_GetResult());
-                if (sockets != 0 &&
-                    !MisCompare(AlgorithmTypes::DEV_OP_BLANKCHECK, sockets, DeviceAddrCompute(i, k), 0xFFFF))
-                    result = ALG_RESULT_BLANKCHECK_FAIL;
-            }
-        }
-    }
+        return r;
+    });
     m_NandApi_p->SM_ResetSwitchMask();
     bool resetFailed = ResetDevice();
     return resetFailed ? ALG_RESULT_RESET_FAIL : result;

@@ -41,8 +41,9 @@ int StdNand::Verify_Std(ImagePageInfo& impi) {
               static_cast<int>(first + impi.num_blocks) - 1);
     ulong end = VerifyEnd(impi);
     CeLow();
-    int result = WalkSelectedBlocks(first, end, false, ALG_RESULT_VERIFY_FAIL,
-                                    [&](ulong b, ulong* inDie) { return VerifyBlock_Std(impi, b, inDie); });
+    int result = WalkSelectedBlocks(first, end, 1, false, true, [&](ulong b, ulong* inDie, ulong*) {
+        return VerifyBlock_Std(impi, b, inDie) != 0 ? ALG_RESULT_VERIFY_FAIL : 0;
+    });
     if (ResetDevice()) result = ALG_RESULT_VERIFY_FAIL;
     return result;
 }

@@ -195,6 +195,9 @@ public:
     // ---- sockets
     bool SetDutsState(ulong mask);
     uchar CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uchar** data);
+    // The scheme's data of page p of block b into mode and data[4], and the DUT mask that
+    // takes part in the page (0: no socket).
+    uchar PageDataDuts(ulong b, ulong p, ImagePageInfo& impi, BadBlockMgr::DATA_MODE_E& mode, uchar** data);
     void DisableAllDutsExcept(int keep, bool* off);
     void EnableDutsExcept(int keep, bool* off);
 

@@ -144,10 +144,9 @@ int StdNand::BlankCheck_Std() {
             desc.first_block = static_cast<uint32_t>(i);
             desc.num_blocks = 1;
             desc.kind = IMAGE_KIND_PSEUDO;
-            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-            uchar* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(i, 0, mode, data, desc);
-            uchar m = static_cast<uchar>(CheckDutlife(mode, data) & 0xF);
+            BadBlockMgr::DATA_MODE_E mode;
+            uchar* data[kDuts];
+            uchar m = PageDataDuts(i, 0, desc, mode, data);
             if (m == 0) continue;
             if (m != 0xF) {
                 partial = true;

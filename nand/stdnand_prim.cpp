@@ -262,6 +262,13 @@ uchar StdNand::CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uchar** data) {
     return m == active ? 0xFF : static_cast<uchar>(m);
 }
 
+uchar StdNand::PageDataDuts(ulong b, ulong p, ImagePageInfo& impi, BadBlockMgr::DATA_MODE_E& mode, uchar** data) {
+    mode = BadBlockMgr::DATA_MODE_COMMON;
+    for (int d = 0; d < kDuts; ++d) data[d] = nullptr;
+    m_bb_mgr_p->PageDataGet(b, p, mode, data, impi);
+    return static_cast<uchar>(CheckDutlife(mode, data) & 0xF);
+}
+
 void StdNand::DisableAllDutsExcept(int keep, bool* off) {
     for (int d = 0; d < kDuts; ++d) {
         off[d] = false;

@@ -69,10 +69,9 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& impi, ulong b, ulong* phys) {
     for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
         if (SkipPageAsFree(b, p)) continue;
         ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-        uchar* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(b, p, mode, data, impi);
-        uchar m = static_cast<uchar>(CheckDutlife(mode, data) & 0xF);
+        BadBlockMgr::DATA_MODE_E mode;
+        uchar* data[kDuts];
+        uchar m = PageDataDuts(b, p, impi, mode, data);
         if (m == 0) continue;
         bool partial = m != 0xF;
         if (partial) SetDutsState(m);

@@ -85,10 +85,9 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& impi, ulong b, ulong* inDie) {
     int result = 0;
     for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
         ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-        uchar* data[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(b, p, mode, data, impi);
-        uchar m = static_cast<uchar>(CheckDutlife(mode, data) & 0xF);
+        BadBlockMgr::DATA_MODE_E mode;
+        uchar* data[kDuts];
+        uchar m = PageDataDuts(b, p, impi, mode, data);
         if (m == 0) continue;
         bool partial = m != 0xF;
         if (partial) SetDutsState(m);

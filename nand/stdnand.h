@@ -186,6 +186,24 @@ public:
     void CheckImageBadBlkmark(ulong block, uchar** data, BadBlockMgr::DATA_MODE_E mode, ulong page, ulong words,
                               const ushort* codes);
     void AddNewBadBlocksToTable(uchar* info);
+    // `f(d, b)` for every block b the scheme listed as newly bad on active DUT index d;
+    // false when a listed block lies beyond the device (error 40).
+    template <class F>
+    bool ForEachNewBadBlock(F f) {
+        uint32_t active = ActiveDuts();
+        for (int d = 0; d < kDuts; ++d) {
+            if ((active & (1u << d)) == 0 || m_NewBadList_p[d] == nullptr) continue;
+            for (int i = 0; i < m_NewBadCount_p[d]; ++i) {
+                ulong b = m_NewBadList_p[d][i];
+                if (b >= m_DevBlocks) {
+                    Error(40, __LINE__, "new bad block beyond the device");
+                    return false;
+                }
+                f(d, b);
+            }
+        }
+        return true;
+    }
     bool IsBlockBad(ulong dut, ulong block);
     void WriteNewBadBlocks();
     void FillBadBlock();

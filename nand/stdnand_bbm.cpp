@@ -37,18 +37,7 @@ bool StdNand::IsBlockBad(ulong dut, ulong block) {
 }
 
 void StdNand::AddNewBadBlocksToTable(uchar* info) {
-    uint32_t active = ActiveDuts();
-    for (int d = 0; d < kDuts; ++d) {
-        if ((active & (1u << d)) == 0 || m_NewBadList_p[d] == nullptr) continue;
-        for (int i = 0; i < m_NewBadCount_p[d]; ++i) {
-            ulong b = m_NewBadList_p[d][i];
-            if (b >= m_DevBlocks) {
-                Error(40, __LINE__, "new bad block beyond the device");
-                return;
-            }
-            info[b] = static_cast<uchar>(info[b] | (1u << d));
-        }
-    }
+    ForEachNewBadBlock([&](int d, ulong b) { info[b] = static_cast<uchar>(info[b] | (1u << d)); });
 }
 
 // ---------------------------------------------------------------- the power-up scan
@@ -415,43 +404,35 @@ void StdNand::CheckImageBadBlkmark(ulong block, uchar** data, BadBlockMgr::DATA_
 void StdNand::WriteNewBadBlocks() {
     dbgprintf("StdNand::WriteNewBadBlocks(): Marking New Bad Blocks:");
     if (ResetDevice()) Error(553, __LINE__, "Unknown error calling ResetDie");
-    uint32_t active = ActiveDuts();
-    for (int d = 0; d < kDuts; ++d) {
-        if ((active & (1u << d)) == 0 || m_NewBadList_p[d] == nullptr) continue;
-        for (int i = 0; i < m_NewBadCount_p[d]; ++i) {
-            ulong b = m_NewBadList_p[d][i];
-            if (b >= m_DevBlocks) {
-                Error(40, __LINE__, "new bad block beyond the device");
-                return;
-            }
-            if (m_PowerUpInfoCopy_p != nullptr && (m_PowerUpInfoCopy_p[b] & (1u << d)) != 0) continue;
-            dbgprintf("DUT%d-%d, ", d, static_cast<int>(b));
-            // The listed block is physical: only its die is looked up, the scheme's
-            // translation would move the mark onto another block.
-            ulong inDie[kDuts];
-            ulong dies[kDuts];
-            BlockNumTranslate(b, nullptr, inDie, dies);
-            for (uint32_t die = 0; die < NumDies(); ++die) {
-                if (!CheckDieExist(die, dies) || !SwitchToDie(die, dies)) continue;
-                for (int p = 0; p < m_MarkBadPages; ++p) {
-                    bool off[kDuts];
-                    CeHigh();
-                    DisableAllDutsExcept(d, off);
-                    CeLow();
-                    if (BlkAddSet(0x80, false, b, inDie, static_cast<ulong>(p), ProgPollCount(), false) == 0) {
-                        PageProgramGang(m_PageBuf_p, m_PageWords);
-                        Cmd(0x10);
-                        Pause(10);
-                        BusyWait(static_cast<int>(ProgPollCount()), AlgorithmTypes::DEV_OP_PROGRAM,
-                                 static_cast<int>(DeviceAddrCompute(b, static_cast<ulong>(p))), true);
-                    }
-                    CeHigh();
-                    EnableDutsExcept(d, off);
-                    CeLow();
+    bool inDevice = ForEachNewBadBlock([&](int d, ulong b) {
+        if (m_PowerUpInfoCopy_p != nullptr && (m_PowerUpInfoCopy_p[b] & (1u << d)) != 0) return;
+        dbgprintf("DUT%d-%d, ", d, static_cast<int>(b));
+        // The listed block is physical: only its die is looked up, the scheme's
+        // translation would move the mark onto another block.
+        ulong inDie[kDuts];
+        ulong dies[kDuts];
+        BlockNumTranslate(b, nullptr, inDie, dies);
+        for (uint32_t die = 0; die < NumDies(); ++die) {
+            if (!CheckDieExist(die, dies) || !SwitchToDie(die, dies)) continue;
+            for (int p = 0; p < m_MarkBadPages; ++p) {
+                bool off[kDuts];
+                CeHigh();
+                DisableAllDutsExcept(d, off);
+                CeLow();
+                if (BlkAddSet(0x80, false, b, inDie, static_cast<ulong>(p), ProgPollCount(), false) == 0) {
+                    PageProgramGang(m_PageBuf_p, m_PageWords);
+                    Cmd(0x10);
+                    Pause(10);
+                    BusyWait(static_cast<int>(ProgPollCount()), AlgorithmTypes::DEV_OP_PROGRAM,
+                             static_cast<int>(DeviceAddrCompute(b, static_cast<ulong>(p))), true);
                 }
+                CeHigh();
+                EnableDutsExcept(d, off);
+                CeLow();
             }
         }
-    }
+    });
+    if (!inDevice) return;
     if (ResetDevice()) Error(553, __LINE__, "Unknown error calling ResetDie");
 }
 

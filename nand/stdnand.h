@@ -329,6 +329,10 @@ private:
     uint32_t NumDies() const { return ((OptB() >> 8) & 0xF) + 1; }
     bool SpeedUp() const;
     bool UseStdPath() const;
+    // Off the CPU path, a mass-storage image takes the Turbo-Lane path where it is available.
+    bool UseTurboLane(const ImagePageInfo& impi) {
+        return IsSupported(AlgorithmTypes::ALG_SUPPORT_TURBO_LANE, nullptr) && impi.kind == IMAGE_KIND_MASS_STORAGE;
+    }
     bool TwoByteRead() const { return (OptA() & 0x11) != 0; }
     ushort IdRead(int* which);
     bool ScanIdCheck(ulong block);

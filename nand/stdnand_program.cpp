@@ -31,7 +31,7 @@ int StdNand::Program(ImagePageInfo& impi) {
     int result;
     if (UseStdPath())
         result = Program_Std(impi);
-    else if (IsSupported(AlgorithmTypes::ALG_SUPPORT_TURBO_LANE, nullptr) && impi.kind == IMAGE_KIND_MASS_STORAGE)
+    else if (UseTurboLane(impi))
         result = PV_TL(impi, AlgorithmTypes::DEV_OP_PROGRAM);
     else
         result = Program_SM(impi);

@@ -15,7 +15,7 @@ int StdNand::Verify(ImagePageInfo& impi) {
     int result;
     if (UseStdPath())
         result = Verify_Std(impi);
-    else if (IsSupported(AlgorithmTypes::ALG_SUPPORT_TURBO_LANE, nullptr) && impi.kind == IMAGE_KIND_MASS_STORAGE)
+    else if (UseTurboLane(impi))
         result = PV_TL(impi, AlgorithmTypes::DEV_OP_VERIFY);
     else
         result = Verify_SM(impi);

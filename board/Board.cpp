@@ -236,23 +236,33 @@ uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
     return d.dev->Read(d.offset, bytes);
 }
 
-void Board::AccessRep(uint32_t addr, int bytes, bool write, void* buf, std::size_t count) {
+void Board::ReadRep(uint32_t addr, int bytes, void* dst, std::size_t count) {
     std::lock_guard<std::recursive_mutex> lk(m_mutex);
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
-        m_stats.busErrors += count;
-        m_stats.lastBusError = addr;
-        m_clock.AdvanceNs(kBusClockNs * count);
-        if (!write) std::memset(buf, 0xFF, static_cast<std::size_t>(bytes) * count);
+        RepBusError(addr, count);
+        std::memset(dst, 0xFF, static_cast<std::size_t>(bytes) * count);
         return;
     }
-    if (write) {
-        m_stats.writes += count;
-        d.dev->WriteRep(d.offset, bytes, buf, count, m_clock, d.cycleNs);
-    } else {
-        m_stats.reads += count;
-        d.dev->ReadRep(d.offset, bytes, buf, count, m_clock, d.cycleNs);
+    m_stats.reads += count;
+    d.dev->ReadRep(d.offset, bytes, dst, count, m_clock, d.cycleNs);
+}
+
+void Board::WriteRep(uint32_t addr, int bytes, const void* src, std::size_t count) {
+    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Decoded d{};
+    if (!DecodeLocked(addr, bytes, &d)) {
+        RepBusError(addr, count);
+        return;
     }
+    m_stats.writes += count;
+    d.dev->WriteRep(d.offset, bytes, src, count, m_clock, d.cycleNs);
+}
+
+void Board::RepBusError(uint32_t addr, std::size_t count) {
+    m_stats.busErrors += count;
+    m_stats.lastBusError = addr;
+    m_clock.AdvanceNs(kBusClockNs * count);
 }
 
 void Board::SetHostLines(HostLines* lines) {

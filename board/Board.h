@@ -123,7 +123,8 @@ public:
 
     // Bus cycles, as the register-access layer issues them.
     uint32_t Access(uint32_t addr, int bytes, bool write, uint32_t value);
-    void AccessRep(uint32_t addr, int bytes, bool write, void* buf, std::size_t count);
+    void ReadRep(uint32_t addr, int bytes, void* dst, std::size_t count);
+    void WriteRep(uint32_t addr, int bytes, const void* src, std::size_t count);
 
     BusStats Stats() const;
     void ResetStats();
@@ -146,6 +147,7 @@ private:
         uint32_t cycleNs;
     };
     bool DecodeLocked(uint32_t addr, int bytes, Decoded* out);
+    void RepBusError(uint32_t addr, std::size_t count);
 
     class ImmrSpace;
     class TickRegion;

@@ -27,14 +27,10 @@ uint32_t Rd32(BusAddr a) { return B().Access(a, 4, false, 0); }
 void Wr8(BusAddr a, uint8_t v) { B().Access(a, 1, true, v); }
 void Wr16(BusAddr a, uint16_t v) { B().Access(a, 2, true, v); }
 void Wr32(BusAddr a, uint32_t v) { B().Access(a, 4, true, v); }
-void RdRep8(BusAddr a, uint8_t* dst, std::size_t n) { B().AccessRep(a, 1, false, dst, n); }
-void WrRep8(BusAddr a, const uint8_t* src, std::size_t n) {
-    B().AccessRep(a, 1, true, const_cast<uint8_t*>(src), n);
-}
-void RdRep16(BusAddr a, uint16_t* dst, std::size_t n) { B().AccessRep(a, 2, false, dst, n); }
-void WrRep16(BusAddr a, const uint16_t* src, std::size_t n) {
-    B().AccessRep(a, 2, true, const_cast<uint16_t*>(src), n);
-}
+void RdRep8(BusAddr a, uint8_t* dst, std::size_t n) { B().ReadRep(a, 1, dst, n); }
+void WrRep8(BusAddr a, const uint8_t* src, std::size_t n) { B().WriteRep(a, 1, src, n); }
+void RdRep16(BusAddr a, uint16_t* dst, std::size_t n) { B().ReadRep(a, 2, dst, n); }
+void WrRep16(BusAddr a, const uint16_t* src, std::size_t n) { B().WriteRep(a, 2, src, n); }
 BusAddr ImmrGet() { return B().Immr(); }
 
 }  // namespace hw

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace board {
 namespace {
@@ -47,6 +48,37 @@ void BusDevice::WriteRep(uint32_t offset, int bytes, const void* src, std::size_
     }
 }
 
+uint32_t BusDevice::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
+                             std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
+    uint32_t v = 0;
+    std::size_t n = 0;
+    do {
+        clock.AdvanceNs(cycleNs);
+        v = Read(offset, bytes);
+        ++n;
+    } while (n < maxReads && (v & mask) != until);
+    if (reads != nullptr) *reads = n;
+    return v;
+}
+
+void BusDevice::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
+                             std::size_t count, SimClock& clock, uint32_t cycleNs) {
+    for (std::size_t i = 0; i < count; ++i) {
+        clock.AdvanceNs(cycleNs);
+        Write(wOffset, 2, src[i]);
+        clock.AdvanceNs(cycleNs);
+        dst[i] = static_cast<uint16_t>(Read(rOffset, 2));
+    }
+}
+
+void BusDevice::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
+                           uint32_t cycleNs) {
+    for (std::size_t i = 0; i < count; ++i) {
+        clock.AdvanceNs(cycleNs);
+        Write(offset + 4 * static_cast<uint32_t>(i), 4, src[i]);
+    }
+}
+
 uint32_t RegisterFile::Read(uint32_t offset, int bytes) {
     uint32_t v = 0;
     for (int i = 0; i < bytes; ++i) v = (v << 8) | m_bytes[offset + static_cast<uint32_t>(i)];
@@ -77,6 +109,7 @@ public:
         bool isOr = false;
         if (bytes == 4 && McReg(offset, &cs, &isOr)) {
             (isOr ? m_board.m_or : m_board.m_br)[cs] = value;
+            m_board.MapChanged();
             return;
         }
         m_other.Write(offset, bytes, value);
@@ -177,32 +210,42 @@ Board::~Board() {
 Board* Board::Current() { return gCurrent.load(); }
 
 uint32_t Board::BR(int cs) const {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     return m_br[cs];
 }
 uint32_t Board::OR(int cs) const {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     return m_or[cs];
 }
 void Board::SetBR(int cs, uint32_t v) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     m_br[cs] = v;
+    MapChanged();
 }
 void Board::SetOR(int cs, uint32_t v) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     m_or[cs] = v;
+    MapChanged();
 }
 uint32_t Board::FpgaBase() const { return BR(m_fpgaCs) & 0xFFFF8000u; }
 
 void Board::Attach(int cs, BusDevice* dev) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     m_dev[cs] = dev;
+    MapChanged();
 }
 
 bool Board::DecodeLocked(uint32_t addr, int bytes, Decoded* out) {
     if ((addr & static_cast<uint32_t>(bytes - 1)) != 0) return false;
     if (addr - kImmrBase < kImmrBytes) {
         *out = Decoded{m_immr_p.get(), addr - kImmrBase, kBusClockNs};
+        return true;
+    }
+    for (int i = 0; i < m_recentCount; ++i) {
+        const Recent& r = m_recent[i];
+        if ((addr & r.mask) != r.base) continue;
+        *out = Decoded{r.d.dev, addr - r.d.offset, r.d.cycleNs};
+        if (i != 0) std::swap(m_recent[0], m_recent[1]);
         return true;
     }
     for (int cs = 0; cs < kChipSelects; ++cs) {
@@ -212,13 +255,26 @@ bool Board::DecodeLocked(uint32_t addr, int bytes, Decoded* out) {
         if ((addr & mask) != (base & mask)) continue;
         uint32_t scy = (m_or[cs] & kOrScyMask) >> 4;
         *out = Decoded{m_dev[cs], addr - base, (2u + scy) * kBusClockNs};
+        // The region is remembered only when no lower chip select, which would win, maps
+        // any part of it.
+        bool alone = true;
+        for (int other = 0; other < cs; ++other)
+            if ((m_br[other] & kBrValid) != 0 && m_dev[other] != nullptr) {
+                uint32_t m2 = mask & m_or[other] & 0xFFFF8000u;
+                if ((base & m2) == (m_br[other] & m2)) alone = false;
+            }
+        if (alone) {
+            m_recent[1] = m_recent[0];
+            m_recent[0] = Recent{mask, base & mask, Decoded{m_dev[cs], base, out->cycleNs}};
+            if (m_recentCount < 2) ++m_recentCount;
+        }
         return true;
     }
     return false;
 }
 
 uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
         ++m_stats.busErrors;
@@ -237,7 +293,7 @@ uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
 }
 
 void Board::ReadRep(uint32_t addr, int bytes, void* dst, std::size_t count) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
         RepBusError(addr, count);
@@ -249,7 +305,7 @@ void Board::ReadRep(uint32_t addr, int bytes, void* dst, std::size_t count) {
 }
 
 void Board::WriteRep(uint32_t addr, int bytes, const void* src, std::size_t count) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
         RepBusError(addr, count);
@@ -259,6 +315,65 @@ void Board::WriteRep(uint32_t addr, int bytes, const void* src, std::size_t coun
     d.dev->WriteRep(d.offset, bytes, src, count, m_clock, d.cycleNs);
 }
 
+uint32_t Board::ReadPoll(uint32_t addr, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
+                         std::size_t* reads) {
+    if (maxReads == 0) maxReads = 1;
+    {
+        Guard lk(m_lock);
+        Decoded d{};
+        if (DecodeLocked(addr, bytes, &d)) {
+            std::size_t n = 0;
+            uint32_t v = d.dev->ReadPoll(d.offset, bytes, mask, until, maxReads, &n, m_clock, d.cycleNs);
+            m_stats.reads += n;
+            if (reads != nullptr) *reads = n;
+            return v;
+        }
+    }
+    // Unmapped: each read is its own bus error.
+    uint32_t v = 0;
+    std::size_t n = 0;
+    do {
+        v = Access(addr, bytes, false, 0);
+        ++n;
+    } while (n < maxReads && (v & mask) != until);
+    if (reads != nullptr) *reads = n;
+    return v;
+}
+
+void Board::WriteReadRep(uint32_t wAddr, const uint16_t* src, uint32_t rAddr, uint16_t* dst, std::size_t count) {
+    {
+        Guard lk(m_lock);
+        Decoded w{}, r{};
+        if (DecodeLocked(wAddr, 2, &w) && DecodeLocked(rAddr, 2, &r) && w.dev == r.dev && w.cycleNs == r.cycleNs) {
+            m_stats.writes += count;
+            m_stats.reads += count;
+            w.dev->WriteReadRep(w.offset, src, r.offset, dst, count, m_clock, w.cycleNs);
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        Access(wAddr, 2, true, src[i]);
+        dst[i] = static_cast<uint16_t>(Access(rAddr, 2, false, 0));
+    }
+}
+
+void Board::WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count) {
+    if (count == 0) return;
+    const uint32_t last = addr + 4 * static_cast<uint32_t>(count - 1);
+    {
+        Guard lk(m_lock);
+        Decoded a{}, b{};
+        // One device's region from the first word to the last, with no wrap of the bus.
+        if (last >= addr && DecodeLocked(addr, 4, &a) && DecodeLocked(last, 4, &b) && a.dev == b.dev &&
+            b.offset - a.offset == last - addr) {
+            m_stats.writes += count;
+            a.dev->WriteBlock(a.offset, src, count, m_clock, a.cycleNs);
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) Access(addr + 4 * static_cast<uint32_t>(i), 4, true, src[i]);
+}
+
 void Board::RepBusError(uint32_t addr, std::size_t count) {
     m_stats.busErrors += count;
     m_stats.lastBusError = addr;
@@ -266,37 +381,37 @@ void Board::RepBusError(uint32_t addr, std::size_t count) {
 }
 
 void Board::SetHostLines(HostLines* lines) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     m_lines_p = lines;
 }
 
 HostLines* Board::Lines() const {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     return m_lines_p;
 }
 
 void Board::HostPinLevel(int pin, int level) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     if (m_lines_p != nullptr) m_lines_p->PinLevel(pin, level);
 }
 
 void Board::HostSupply(int n, uint16_t level) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     if (m_lines_p != nullptr) m_lines_p->Supply(n, level);
 }
 
 void Board::HostDutPower(int on) {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     if (m_lines_p != nullptr) m_lines_p->DutPower(on);
 }
 
 BusStats Board::Stats() const {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     return m_stats;
 }
 
 void Board::ResetStats() {
-    std::lock_guard<std::recursive_mutex> lk(m_mutex);
+    Guard lk(m_lock);
     m_stats = BusStats{};
 }
 

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <vector>
-
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "board/FpgaMap.h"
 #include "os/OsSim.h"
@@ -33,6 +33,16 @@ public:
                          uint32_t cycleNs);
     virtual void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
                           uint32_t cycleNs);
+    // Reads of one register until (value & mask) == until, at most maxReads (at least
+    // one), each a cycle as above; the last value, and in `reads` how many there were.
+    virtual uint32_t ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
+                              std::size_t* reads, SimClock& clock, uint32_t cycleNs);
+    // `count` pairs of cycles: 16-bit src[i] written at `wOffset`, then `rOffset` read into dst[i].
+    virtual void WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
+                              std::size_t count, SimClock& clock, uint32_t cycleNs);
+    // `count` 32-bit writes to consecutive words from `offset`.
+    virtual void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
+                            uint32_t cycleNs);
 };
 
 // Plain storage: what is written reads back.
@@ -125,6 +135,10 @@ public:
     uint32_t Access(uint32_t addr, int bytes, bool write, uint32_t value);
     void ReadRep(uint32_t addr, int bytes, void* dst, std::size_t count);
     void WriteRep(uint32_t addr, int bytes, const void* src, std::size_t count);
+    uint32_t ReadPoll(uint32_t addr, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
+                      std::size_t* reads);
+    void WriteReadRep(uint32_t wAddr, const uint16_t* src, uint32_t rAddr, uint16_t* dst, std::size_t count);
+    void WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count);
 
     BusStats Stats() const;
     void ResetStats();
@@ -146,15 +160,30 @@ private:
         uint32_t offset;
         uint32_t cycleNs;
     };
+    // Every bus cycle takes it: a flag, not a mutex, since the host and the module take
+    // turns and it is almost never contended.
+    class BusLock {
+    public:
+        void lock() {
+            while (m_held.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+        }
+        void unlock() { m_held.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> m_held{false};
+    };
+    using Guard = std::lock_guard<BusLock>;
+
     bool DecodeLocked(uint32_t addr, int bytes, Decoded* out);
     void RepBusError(uint32_t addr, std::size_t count);
+    void MapChanged() { m_recentCount = 0; }
 
     class ImmrSpace;
     class TickRegion;
 
     BoardVariant m_variant;
     SimClock m_clock;
-    mutable std::recursive_mutex m_mutex;
+    mutable BusLock m_lock;
     uint32_t m_br[kChipSelects] = {};
     uint32_t m_or[kChipSelects] = {};
     BusDevice* m_dev[kChipSelects] = {};
@@ -165,6 +194,14 @@ private:
     std::unique_ptr<BusDevice> m_tick_p;
     HostLines* m_lines_p = nullptr;
     const std::vector<uint8_t>* m_medium_p = nullptr;
+    // The regions the last cycles decoded to, most recent first: a poll alternates between
+    // the FPGA and the tick counter, a transfer stays in one.
+    struct Recent {
+        uint32_t mask = 0, base = 0;
+        Decoded d{};  // its offset holds the region's base
+    };
+    Recent m_recent[2];
+    int m_recentCount = 0;
 };
 
 }  // namespace board

@@ -9,21 +9,29 @@ namespace board {
 
 namespace {
 
-uint64_t PageHash(const NandPage& p) {
+uint64_t PageHash(const uint8_t* p) {
     uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : p) h = (h ^ b) * 1099511628211ull;
+    for (uint32_t i = 0; i < kNandPageBytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
     return h;
 }
 
-bool AllErased(const NandPage& p) {
-    return std::all_of(p.begin(), p.end(), [](uint8_t b) { return b == 0xFF; });
+const NandPage& ErasedPage() {
+    static const NandPage erased = [] {
+        NandPage p;
+        p.fill(0xFF);
+        return p;
+    }();
+    return erased;
 }
 
-NandPage ErasedPage() {
-    NandPage p;
-    p.fill(0xFF);
-    return p;
-}
+bool AllErased(const uint8_t* p) { return std::memcmp(p, ErasedPage().data(), kNandPageBytes) == 0; }
+
+bool SamePage(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kNandPageBytes) == 0; }
 
 std::string Hex(const char* what, unsigned v) {
     char buf[80];
@@ -33,21 +41,54 @@ std::string Hex(const char* what, unsigned v) {
 
 }  // namespace
 
-std::shared_ptr<const NandPage> PagePool::Intern(const NandPage& page) {
-    uint64_t h = PageHash(page);
-    auto range = m_pages.equal_range(h);
-    for (auto it = range.first; it != range.second;) {
-        auto live = it->second.lock();
-        if (!live) {
-            it = m_pages.erase(it);
-            continue;
+static_assert(kNandPageBytes % 8 == 0, "the page hash takes 8 bytes at a time");
+
+PageRef PagePool::Intern(const uint8_t* page) {
+    if (PageRef last = m_last.lock(); last && SamePage(last.get(), page)) return last;
+    PageRef ref = FromMedium(page);
+    if (!ref) {
+        uint64_t h = PageHash(page);
+        auto range = m_pages.equal_range(h);
+        for (auto it = range.first; it != range.second && !ref;) {
+            PageRef live = it->second.lock();
+            if (!live) {
+                it = m_pages.erase(it);
+                continue;
+            }
+            if (SamePage(live.get(), page)) ref = live;
+            ++it;
         }
-        if (*live == page) return live;
-        ++it;
+        if (!ref) {
+            auto copy = std::make_shared<NandPage>();
+            std::memcpy(copy->data(), page, kNandPageBytes);
+            ref = PageRef(copy, copy->data());
+            m_pages.emplace(h, ref);
+        }
     }
-    auto p = std::make_shared<const NandPage>(page);
-    m_pages.emplace(h, p);
-    return p;
+    m_last = ref;
+    return ref;
+}
+
+void PagePool::ShareWith(std::shared_ptr<const std::vector<uint8_t>> medium) {
+    m_medium_p = std::move(medium);
+    m_cursor = 0;
+}
+
+// Images are programmed in order, so the page wanted is almost always the one after the
+// last match; pages the layout leaves out (free pages, a scheme's own pages) are looked
+// for up to a block ahead.
+PageRef PagePool::FromMedium(const uint8_t* page) {
+    if (!m_medium_p) return nullptr;
+    const std::size_t pages = m_medium_p->size() / kNandPageBytes;
+    const uint8_t* base = m_medium_p->data();
+    for (std::size_t k = m_cursor; k < pages && k <= m_cursor + kNandPagesPerBlock; ++k) {
+        const uint8_t* candidate = base + k * kNandPageBytes;
+        if (SamePage(candidate, page)) {
+            m_cursor = k + 1;
+            return PageRef(m_medium_p, candidate);
+        }
+    }
+    return nullptr;
 }
 
 std::size_t PagePool::DistinctPages() {
@@ -122,8 +163,8 @@ uint32_t NandDevice::RowFromBytes() const {
 }
 
 void NandDevice::LoadPageRegister(uint32_t row) {
-    auto it = m_store.find(row);
-    m_reg = it == m_store.end() ? ErasedPage() : *it->second;
+    const uint8_t* stored = Stored(row);
+    std::memcpy(m_reg.data(), stored != nullptr ? stored : ErasedPage().data(), kNandPageBytes);
     uint32_t block = (row >> 6) & 0xFFF, page = row & 0x3F;
     for (auto& s : m_faults) {
         if (!Matches(s.f, block, page)) continue;
@@ -223,9 +264,15 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
             uint32_t block = RowBlock(), page = RowPage();
             bool fail = m_writeProtect || OpFails(NandFaultKind::ProgramFail, block, page);
             if (!fail) {
-                NandPage merged = PageGet(block, page);
-                for (uint32_t i = 0; i < kNandPageBytes; ++i) merged[i] = static_cast<uint8_t>(merged[i] & m_reg[i]);
-                PageSet(block, page, merged);
+                // Programming only clears bits: into an erased page the register goes as it is.
+                uint32_t row = block * kNandPagesPerBlock + page;
+                if (const uint8_t* old = Stored(row)) {
+                    NandPage merged;
+                    for (uint32_t i = 0; i < kNandPageBytes; ++i) merged[i] = static_cast<uint8_t>(old[i] & m_reg[i]);
+                    PageSet(block, page, merged);
+                } else if (!AllErased(m_reg.data())) {
+                    Put(row, m_pool_p->Intern(m_reg.data()));
+                }
             }
             m_status = static_cast<uint8_t>(fail ? (m_status | kStatusFail) : (m_status & ~kStatusFail));
             m_state = State::Idle;
@@ -248,8 +295,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
             uint32_t block = (row >> 6) & 0xFFF;
             if ((row >> 18) != 0) Protocol("erase address out of range");
             bool fail = m_writeProtect || OpFails(NandFaultKind::EraseFail, block, kAnyPage);
-            if (!fail)
-                for (uint32_t p = 0; p < kNandPagesPerBlock; ++p) m_store.erase(block * kNandPagesPerBlock + p);
+            if (!fail) EraseBlock(block);
             m_status = static_cast<uint8_t>(fail ? (m_status | kStatusFail) : (m_status & ~kStatusFail));
             m_state = State::Idle;
             m_resume = State::Idle;
@@ -428,22 +474,48 @@ void NandDevice::SetFactoryBad(uint32_t block) {
     for (uint32_t page : {0u, 1u, kNandPagesPerBlock - 2, kNandPagesPerBlock - 1}) PageSet(block, page, p);
 }
 
+const uint8_t* NandDevice::Stored(uint32_t row) const {
+    const uint32_t block = row / kNandPagesPerBlock;
+    if (block >= m_blocks.size() || !m_blocks[block]) return nullptr;
+    return (*m_blocks[block])[row % kNandPagesPerBlock].get();
+}
+
+void NandDevice::Put(uint32_t row, PageRef page) {
+    const uint32_t block = row / kNandPagesPerBlock;
+    if (m_blocks.empty()) m_blocks.resize(kNandBlocks);
+    if (!m_blocks[block]) {
+        if (!page) return;
+        m_blocks[block] = std::make_unique<BlockPages>();
+    }
+    PageRef& slot = (*m_blocks[block])[row % kNandPagesPerBlock];
+    m_storedPages = m_storedPages - (slot ? 1 : 0) + (page ? 1 : 0);
+    slot = std::move(page);
+}
+
+void NandDevice::EraseBlock(uint32_t block) {
+    if (block >= m_blocks.size() || !m_blocks[block]) return;
+    for (const PageRef& p : *m_blocks[block])
+        if (p) --m_storedPages;
+    m_blocks[block].reset();
+}
+
 NandPage NandDevice::PageGet(uint32_t block, uint32_t page) const {
-    auto it = m_store.find(block * kNandPagesPerBlock + page);
-    return it == m_store.end() ? ErasedPage() : *it->second;
+    if (block >= kNandBlocks || page >= kNandPagesPerBlock) throw std::out_of_range("NandDevice::PageGet");
+    const uint8_t* stored = Stored(block * kNandPagesPerBlock + page);
+    if (stored == nullptr) return ErasedPage();
+    NandPage p;
+    std::memcpy(p.data(), stored, kNandPageBytes);
+    return p;
 }
 
 void NandDevice::PageSet(uint32_t block, uint32_t page, const NandPage& data) {
     if (block >= kNandBlocks || page >= kNandPagesPerBlock) throw std::out_of_range("NandDevice::PageSet");
     uint32_t row = block * kNandPagesPerBlock + page;
-    if (AllErased(data))
-        m_store.erase(row);
-    else
-        m_store[row] = m_pool_p->Intern(data);
+    Put(row, AllErased(data.data()) ? nullptr : m_pool_p->Intern(data.data()));
 }
 
 bool NandDevice::PageErased(uint32_t block, uint32_t page) const {
-    return m_store.count(block * kNandPagesPerBlock + page) == 0;
+    return Stored(block * kNandPagesPerBlock + page) == nullptr;
 }
 
 std::vector<uint8_t> NandDevice::Export(uint32_t firstBlock, uint32_t blocks) const {

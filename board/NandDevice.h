@@ -40,15 +40,28 @@ constexpr uint8_t kStatusNotProtected = 0x80;
 
 using NandPage = std::array<uint8_t, kNandPageBytes>;
 
+// A stored page: kNandPageBytes bytes that never change while anyone refers to them.
+using PageRef = std::shared_ptr<const uint8_t>;
+
 // Pages with equal contents, stored once: the four sockets of a gang that received the
-// same page hold one copy until one of them changes it.
+// same page hold one copy until one of them changes it. Given the host's image, pages
+// equal to one of its pages refer to the image's bytes and are not copied at all.
 class PagePool {
 public:
-    std::shared_ptr<const NandPage> Intern(const NandPage& page);
+    PageRef Intern(const uint8_t* page);
+    // `medium` holds 2112-byte pages in order, as the host's image does; the pool keeps it
+    // alive while any device refers to it. Null stops the sharing.
+    void ShareWith(std::shared_ptr<const std::vector<uint8_t>> medium);
+    // Pages the pool holds a copy of.
     std::size_t DistinctPages();
 
 private:
-    std::unordered_multimap<uint64_t, std::weak_ptr<const NandPage>> m_pages;
+    PageRef FromMedium(const uint8_t* page);
+
+    std::unordered_multimap<uint64_t, std::weak_ptr<const uint8_t>> m_pages;
+    std::weak_ptr<const uint8_t> m_last;  // the gang's other sockets ask for it next
+    std::shared_ptr<const std::vector<uint8_t>> m_medium_p;
+    std::size_t m_cursor = 0;  // the medium's page after the last one matched
 };
 
 enum class NandFaultKind {
@@ -131,7 +144,7 @@ public:
     NandPage PageGet(uint32_t block, uint32_t page) const;
     void PageSet(uint32_t block, uint32_t page, const NandPage& data);
     bool PageErased(uint32_t block, uint32_t page) const;
-    std::size_t StoredPages() const { return m_store.size(); }
+    std::size_t StoredPages() const { return m_storedPages; }
     // Raw image: 2112 bytes a page, pages in order, as a dump with the spare area writes it.
     std::vector<uint8_t> Export(uint32_t firstBlock = 0, uint32_t blocks = kNandBlocks) const;
     void Import(const std::vector<uint8_t>& raw, uint32_t firstBlock = 0);
@@ -164,7 +177,13 @@ private:
     std::unique_ptr<PagePool> m_ownPool_p;
     NandTiming m_timing;
     bool m_x16;
-    std::unordered_map<uint32_t, std::shared_ptr<const NandPage>> m_store;  // by row
+    // The block's pages; null for a block with every page erased, and a null page is erased.
+    using BlockPages = std::array<PageRef, kNandPagesPerBlock>;
+    const uint8_t* Stored(uint32_t row) const;
+    void Put(uint32_t row, PageRef page);
+    void EraseBlock(uint32_t block);
+    std::vector<std::unique_ptr<BlockPages>> m_blocks;
+    std::size_t m_storedPages = 0;
     NandPage m_reg{};
     State m_state = State::Idle;
     State m_resume = State::Idle;  // where a status read returns with the 00 command

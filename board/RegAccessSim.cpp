@@ -31,6 +31,13 @@ void RdRep8(BusAddr a, uint8_t* dst, std::size_t n) { B().ReadRep(a, 1, dst, n);
 void WrRep8(BusAddr a, const uint8_t* src, std::size_t n) { B().WriteRep(a, 1, src, n); }
 void RdRep16(BusAddr a, uint16_t* dst, std::size_t n) { B().ReadRep(a, 2, dst, n); }
 void WrRep16(BusAddr a, const uint16_t* src, std::size_t n) { B().WriteRep(a, 2, src, n); }
+uint32_t RdPoll32(BusAddr a, uint32_t mask, uint32_t until, std::size_t maxReads, std::size_t* reads) {
+    return B().ReadPoll(a, 4, mask, until, maxReads, reads);
+}
+void WrRdRep16(BusAddr wa, const uint16_t* src, BusAddr ra, uint16_t* dst, std::size_t n) {
+    B().WriteReadRep(wa, src, ra, dst, n);
+}
+void WrBlock32(BusAddr a, const uint32_t* src, std::size_t n) { B().WriteBlock(a, src, n); }
 BusAddr ImmrGet() { return B().Immr(); }
 
 }  // namespace hw

@@ -39,6 +39,30 @@ int PopCount(uint32_t v) {
     return n;
 }
 
+// A poll of a register that reads `busyV` while the simulated time is before `doneAt` and
+// `doneV` from then on: the reads are counted rather than made, the i-th (from 1) at the
+// current time plus i cycles, as the bus would make them.
+uint32_t PollTimed(uint32_t busyV, uint32_t doneV, uint64_t doneAt, uint32_t mask, uint32_t until,
+                   std::size_t maxReads, std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
+    uint64_t now = clock.NowNs();
+    uint64_t busyReads = doneAt > now ? (doneAt - now - 1) / cycleNs : 0;
+    std::size_t n;
+    uint32_t v;
+    if (busyReads > 0 && (busyV & mask) == until) {
+        n = 1;
+        v = busyV;
+    } else if (busyReads >= maxReads) {
+        n = maxReads;
+        v = busyV;
+    } else {
+        v = doneV;
+        n = (doneV & mask) == until ? static_cast<std::size_t>(busyReads) + 1 : maxReads;
+    }
+    clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * n);
+    if (reads != nullptr) *reads = n;
+    return v;
+}
+
 }  // namespace
 
 // The Turbo-Lane block behind chip select 4: the stream registers and the page RAM that
@@ -129,6 +153,14 @@ public:
         }
     }
 
+    uint32_t ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
+                      std::size_t* reads, SimClock& clock, uint32_t cycleNs) override {
+        if (offset != tl::MS_CTRL || bytes != 4 || !m_fpga.TurboLane() || &clock != &m_fpga.m_board.Clock())
+            return BusDevice::ReadPoll(offset, bytes, mask, until, maxReads, reads, clock, cycleNs);
+        uint32_t v = m_mux | m_status;
+        return PollTimed((v & ~TL_DONE) | TL_BUSY, v, m_doneAt, mask, until, maxReads, reads, clock, cycleNs);
+    }
+
     uint32_t Mux() const { return m_mux; }
 
 private:
@@ -145,8 +177,8 @@ private:
         }
         uint64_t avail = m_pos < medium->size() ? medium->size() - m_pos : 0;
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(avail, m_len));
-        for (uint32_t i = 0; i < m_len; ++i)
-            m_fpga.m_tlRam[dst + i] = i < n ? (*medium)[static_cast<std::size_t>(m_pos) + i] : 0xFF;
+        if (n > 0) std::memcpy(&m_fpga.m_tlRam[dst], medium->data() + m_pos, n);
+        std::memset(&m_fpga.m_tlRam[dst + n], 0xFF, m_len - n);
         m_pos += n;
         m_doneBytes = n;
         ++m_xfers;
@@ -254,6 +286,16 @@ bool SocketFpga::Exists(uint32_t offset, int bytes) const {
 uint8_t* SocketFpga::TlRam(uint32_t o) {
     if (KindOf() == Kind::TurboLane && o >= TL_BRAM1 && o < TL_BRAM1 + kTurboLanePageRamBytes)
         return &m_tlRam[o - TL_BRAM1];
+    return &m_regs[o];
+}
+
+uint8_t* SocketFpga::Span(uint32_t o, uint32_t len) {
+    const uint32_t end = o + len;
+    if (end > kFpgaWindowBytes || end < o) return nullptr;
+    if (KindOf() == Kind::TurboLane && end > TL_BRAM1 && o < TL_BRAM1 + kTurboLanePageRamBytes) {
+        if (o < TL_BRAM1 || end > TL_BRAM1 + kTurboLanePageRamBytes) return nullptr;
+        return &m_tlRam[o - TL_BRAM1];
+    }
     return &m_regs[o];
 }
 
@@ -379,7 +421,7 @@ uint8_t SocketFpga::Selected() {
     if (FpgaPinMode()) {
         ceLow = static_cast<uint8_t>(~Raw(NAND_CTRL, 4) & 0xF);
     } else {
-        ceLow = HostPin(8) == 0 ? 0xF : 0;
+        ceLow = m_ceLevel == 0 ? 0xF : 0;
         if (PerDutCe() && (Raw(MODE, 2) & MODE_EXT_PIN_ON) != 0)
             ceLow = static_cast<uint8_t>(ceLow & ~(Raw(EXT_PIN, 4) >> 16) & 0xF);
     }
@@ -504,6 +546,76 @@ void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size
     std::memcpy(&first, s, 2);
     GangWrite(first);
     BusDevice::WriteRep(offset, bytes, s + 2, count - 1, clock, cycleNs);
+}
+
+uint32_t SocketFpga::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
+                              std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
+    // The control word changes only when the state machine's run ends.
+    if (offset != SM_CTRL || bytes != 4 || !Accelerated() || &clock != &m_board.Clock())
+        return BusDevice::ReadPoll(offset, bytes, mask, until, maxReads, reads, clock, cycleNs);
+    uint32_t fixed = Raw(SM_CTRL, 4) & (CTRL_RESET | CTRL_INPUT_SEL);
+    return PollTimed(ApplyStuck(SM_CTRL, 4, fixed | 1),
+                     ApplyStuck(SM_CTRL, 4, fixed | (static_cast<uint32_t>(m_smTimeouts) << 4)), m_smDoneAt, mask,
+                     until, maxReads, reads, clock, cycleNs);
+}
+
+void SocketFpga::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
+                              std::size_t count, SimClock& clock, uint32_t cycleNs) {
+    if (wOffset == COMPARE && rOffset == GANG_SKT && count > 0 && m_stuck.empty() && &clock == &m_board.Clock() &&
+        GangCompareRun(src, dst, count, cycleNs))
+        return;
+    BusDevice::WriteReadRep(wOffset, src, rOffset, dst, count, clock, cycleNs);
+}
+
+// Round i writes the compare register at t0 + (2i + 1) cycles and reads every socket at
+// t0 + (2i + 2); as for a write run, nothing in it changes what the cycles see, so the
+// registers are looked at once and each device gives its data as one run.
+bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs) {
+    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) return false;
+    if (PinsBlocked() != nullptr) return false;
+    uint32_t ctrl = Raw(NAND_CTRL, 4);
+    if (Cle(ctrl) || Ale(ctrl)) return false;
+    const uint64_t t0 = Now();
+    const uint16_t mask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
+    const uint8_t sel = Selected();
+    std::fill(dst, dst + count, static_cast<uint16_t>(0));
+    std::vector<uint16_t>& got = m_runA;
+    got.resize(count);
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        if (dev != nullptr && m_powered)
+            dev->ReadDataRep(got.data(), count, t0 + 2 * cycleNs, 2 * cycleNs);
+        else
+            std::fill(got.begin(), got.end(), static_cast<uint16_t>(0xFF));
+        const auto bit = static_cast<uint16_t>(1u << d);
+        for (std::size_t i = 0; i < count; ++i)
+            if (((got[i] ^ src[i]) & ~mask & 0xFFFF) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
+        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, got[count - 1]);
+    }
+    Store(COMPARE, 2, src[count - 1]);
+    m_counters.dataReads += count;
+    m_board.Clock().AdvanceNs(2 * cycleNs * count);
+    return true;
+}
+
+void SocketFpga::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
+                            uint32_t cycleNs) {
+    // The page RAM and the address words: plain storage, as single writes find it.
+    uint8_t* p = offset >= BRAM1 && Accelerated() && count <= kFpgaWindowBytes / 4
+                     ? Span(offset, static_cast<uint32_t>(4 * count))
+                     : nullptr;
+    if (p == nullptr || &clock != &m_board.Clock()) {
+        BusDevice::WriteBlock(offset, src, count, clock, cycleNs);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        p[4 * i] = static_cast<uint8_t>(src[i] >> 24);
+        p[4 * i + 1] = static_cast<uint8_t>(src[i] >> 16);
+        p[4 * i + 2] = static_cast<uint8_t>(src[i] >> 8);
+        p[4 * i + 3] = static_cast<uint8_t>(src[i]);
+    }
+    clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * count);
 }
 
 uint16_t SocketFpga::GangRead() {
@@ -648,6 +760,21 @@ void SocketFpga::SmRun(uint32_t start) {
     m_smDoneAt = t;
 }
 
+void SocketFpga::RamWords(uint32_t ramBase, uint32_t words, uint32_t bpw, std::vector<uint16_t>& out) {
+    out.resize(words);
+    if (ramBase == 0) {
+        std::fill(out.begin(), out.end(), static_cast<uint16_t>(bpw == 2 ? 0xFFFF : 0xFF));
+        return;
+    }
+    const uint8_t* ram = m_stuck.empty() ? Span(ramBase, words * bpw) : nullptr;
+    for (uint32_t i = 0; i < words; ++i) {
+        if (ram == nullptr)
+            out[i] = RamWord(ramBase + bpw * i, bpw);
+        else
+            out[i] = bpw == 2 ? static_cast<uint16_t>((ram[2 * i] << 8) | ram[2 * i + 1]) : ram[i];
+    }
+}
+
 void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t words, int set) {
     uint32_t count = Raw(SM_COUNT, 4);
     uint64_t cyc = (2u + ((count >> 12) & 7)) * kBusClockNs;
@@ -667,9 +794,8 @@ void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     }
     uint32_t bpw = ((count >> 8) & 7) == 4 ? 2 : 1;
     // Word i reaches every device at t + i * cyc; the devices take the run one after another.
-    std::vector<uint16_t> data(words);
-    for (uint32_t i = 0; i < words; ++i)
-        data[i] = ramBase != 0 ? RamWord(ramBase + bpw * i, bpw) : (bpw == 2 ? 0xFFFF : 0xFF);
+    std::vector<uint16_t>& data = m_runA;
+    RamWords(ramBase, words, bpw, data);
     for (int d = 0; d < 4; ++d) {
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
         if ((duts & (1u << d)) != 0 && dev != nullptr && m_powered)
@@ -717,9 +843,10 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     }
     int errs[4] = {};
     // Word i is read from every device at t + i * cyc; the devices give their runs one after another.
-    std::vector<uint16_t> expect(words), got(words);
-    for (uint32_t i = 0; i < words; ++i)
-        expect[i] = ramBase != 0 ? RamWord(ramBase + bpw * i, bpw) : (bpw == 2 ? 0xFFFF : 0xFF);
+    std::vector<uint16_t>& expect = m_runA;
+    std::vector<uint16_t>& got = m_runB;
+    RamWords(ramBase, words, bpw, expect);
+    got.resize(words);
     for (int d = 0; d < 4; ++d) {
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
         if ((duts & (1u << d)) == 0 || dev == nullptr || !m_powered || (timedOut & (1u << d)) != 0) continue;

@@ -75,9 +75,20 @@ public:
     // A run of data writes to the gang port goes to each device as one block.
     void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
                   uint32_t cycleNs) override;
+    // A poll of the state machine's control word, a compare-register feed beside gang reads,
+    // and a copy into the page RAM are served as one block each.
+    uint32_t ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
+                      std::size_t* reads, SimClock& clock, uint32_t cycleNs) override;
+    void WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst, std::size_t count,
+                      SimClock& clock, uint32_t cycleNs) override;
+    void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
+                    uint32_t cycleNs) override;
 
     // HostLines
-    void PinLevel(int pin, int level) override { m_hostPins[pin] = level; }
+    void PinLevel(int pin, int level) override {
+        m_hostPins[pin] = level;
+        if (pin == kCePin) m_ceLevel = level;
+    }
     void Supply(int n, uint16_t level) override;
     bool Powered() const { return m_powered; }
     void DutPower(int on) override;
@@ -95,6 +106,10 @@ private:
     uint8_t RamByte(uint32_t windowOffset) const;
     uint16_t RamWord(uint32_t windowOffset, uint32_t bytesPerWord) const;
     uint8_t* TlRam(uint32_t windowOffset);
+    // Where `len` bytes from window offset `o` are kept, when they are kept in one piece.
+    uint8_t* Span(uint32_t o, uint32_t len);
+    // The page-RAM words a state-machine transfer moves (erased when not connected).
+    void RamWords(uint32_t ramBase, uint32_t words, uint32_t bpw, std::vector<uint16_t>& out);
     uint64_t Now() const { return m_board.Clock().NowNs(); }
     void Protocol(const std::string& what);
 
@@ -108,6 +123,7 @@ private:
     bool PinsDriven();
     const char* PinsBlocked() const;  // why the strobes do not reach the sockets, or null
     bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
+    bool GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs);
     void GangWrite(uint16_t v);
     uint16_t GangRead();
     void SingleWrite(uint16_t v);
@@ -133,6 +149,8 @@ private:
     std::vector<uint8_t> m_tlRam;
     std::map<uint32_t, std::pair<uint8_t, uint8_t>> m_stuck;  // byte -> (mask, value)
     std::map<int, int> m_hostPins;
+    static constexpr int kCePin = 8;  // the sockets' chip enable in CPU pin mode
+    int m_ceLevel = -1;               // looked at by every CPU cycle
     int m_pinWE = 6, m_pinOE = 5, m_pinALE = 165, m_pinCLE = 164;
     bool m_dutPower = false;
     uint16_t m_vcc = 0;
@@ -145,6 +163,7 @@ private:
     uint32_t m_smCompQ = 0;
     uint32_t m_smBitErr = 0;
     std::unique_ptr<TurboLaneBlock> m_tl_p;
+    std::vector<uint16_t> m_runA, m_runB;  // scratch of the block-served runs
 };
 
 }  // namespace board

@@ -16,3 +16,6 @@ add_custom_command(
   VERBATIM)
 add_library(nandalgheader STATIC ${CMAKE_SOURCE_DIR}/frame/AlgHeader.cpp ${NAND_ALG_HEADER_GEN})
 target_include_directories(nandalgheader PRIVATE ${NAND_GEN_DIR} PUBLIC ${CMAKE_SOURCE_DIR})
+# The objects are files of another target: without this, building one target on a fresh
+# tree finds no rule for them.
+add_dependencies(nandalgheader nandmodule)

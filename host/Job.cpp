@@ -134,6 +134,8 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
     for (int s = 0; s < 4; ++s) r.sockets[s].populated = m_spec.board.sockets[s].populated;
     os::ConsoleTake();
     bool programs = std::find(m_spec.ops.begin(), m_spec.ops.end(), JobOp::Program) != m_spec.ops.end();
+    // What the devices are programmed with refers to the image, rather than a copy per job.
+    m_sim->pool.ShareWith(m_host->SharedImage());
 
     ImagePageInfo info{};
     if (!m_host->Image().empty()) {

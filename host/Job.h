@@ -96,6 +96,7 @@ public:
     // The device of socket 1..4 (socket s is DUT 4 - s); an unpopulated socket's device is
     // taken out of the FPGA, so nothing reaches it.
     board::NandDevice& Device(int socket) { return m_sim->Dut(4 - socket); }
+    board::PagePool& Pool() { return m_sim->pool; }
 
 private:
     JobSpec m_spec;

@@ -23,13 +23,19 @@ HostError::HostError(uint32_t c, uint16_t l, std::string f, const char* t)
       text(t != nullptr ? t : "") {}
 
 RefHost::RefHost(board::Board& board) : m_board(board) {
-    m_board.SetMassStorage(&m_image);
+    m_board.SetMassStorage(m_image_p.get());
     ApplySocketMask();
 }
 
 RefHost::~RefHost() {
-    if (m_board.MassStorage() == &m_image) m_board.SetMassStorage(nullptr);
+    if (m_board.MassStorage() == m_image_p.get()) m_board.SetMassStorage(nullptr);
     for (void* p : m_live) std::free(p);
+}
+
+void RefHost::SetImage(std::vector<uint8_t> image) {
+    bool streamed = m_board.MassStorage() == m_image_p.get();
+    m_image_p = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+    if (streamed) m_board.SetMassStorage(m_image_p.get());
 }
 
 void RefHost::Unset(const std::string& label) {
@@ -210,9 +216,9 @@ void RefHost::WorkBufSet(void** where) {
 }
 
 uint32_t RefHost::ImageBufGet(uint32_t offset, unsigned char** dest, uint32_t bytes) {
-    if (dest == nullptr || *dest == nullptr || offset >= m_image.size()) return 0;
-    uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(bytes, m_image.size() - offset));
-    std::memcpy(*dest, m_image.data() + offset, n);
+    if (dest == nullptr || *dest == nullptr || offset >= Image().size()) return 0;
+    uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(bytes, Image().size() - offset));
+    std::memcpy(*dest, Image().data() + offset, n);
     return n;
 }
 
@@ -228,9 +234,9 @@ int RefHost::JobTypeGet() { return m_jobType; }
 // the position (low, high word) and the bytes left in a, b and c.
 int RefHost::MassStorageSeek(int mode, uint32_t* a, uint32_t* b, uint32_t* c) {
     if (mode == 1) m_msPosition = 0;
-    if (mode == 3) m_msPosition = m_image.size();
+    if (mode == 3) m_msPosition = Image().size();
     if (mode < 1 || mode > 3) return -1;
-    uint64_t left = m_image.size() > m_msPosition ? m_image.size() - m_msPosition : 0;
+    uint64_t left = Image().size() > m_msPosition ? Image().size() - m_msPosition : 0;
     if (a != nullptr) *a = static_cast<uint32_t>(m_msPosition);
     if (b != nullptr) *b = static_cast<uint32_t>(m_msPosition >> 32);
     if (c != nullptr) *c = static_cast<uint32_t>(std::min<uint64_t>(left, 0xFFFFFFFFu));

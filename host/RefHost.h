@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -45,8 +46,10 @@ public:
     void Unset(const std::string& label);
 
     // --- the image: pages of main plus spare bytes, back to back
-    void SetImage(std::vector<uint8_t> image) { m_image = std::move(image); }
-    const std::vector<uint8_t>& Image() const { return m_image; }
+    void SetImage(std::vector<uint8_t> image);
+    const std::vector<uint8_t>& Image() const { return *m_image_p; }
+    // The image as something else may keep it: the devices' page pool refers to its pages.
+    std::shared_ptr<const std::vector<uint8_t>> SharedImage() const { return m_image_p; }
 
     // --- memory
     void FailAllocAfter(long n) { m_allocsBeforeFail = n; }  // -1: never fail
@@ -149,7 +152,7 @@ private:
     board::Board& m_board;
     std::map<std::string, unsigned long> m_values;
     std::map<std::string, std::string> m_strings;
-    std::vector<uint8_t> m_image;
+    std::shared_ptr<const std::vector<uint8_t>> m_image_p = std::make_shared<const std::vector<uint8_t>>();
     std::set<void*> m_live;
     long m_allocsBeforeFail = -1;
     int m_badFrees = 0;

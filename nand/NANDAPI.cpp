@@ -485,18 +485,33 @@ void NANDHardwareAPI::ExtPinEnable(bool on) {
 
 // ------------------------------------------------------------------ compare
 
+namespace {
+
+// The element loop of the plain compares: element i into the compare register, then a gang
+// read for its flags; the flags of all elements ORed.
+template <typename Get>
+ushort CompareRun(hw::BusAddr compare, hw::BusAddr gang, ulong n, Get get) {
+    uint16_t values[256], flags[256];
+    ushort acc = 0;
+    for (ulong i = 0; i < n;) {
+        const std::size_t k = std::min<std::size_t>(n - i, sizeof values / sizeof values[0]);
+        for (std::size_t j = 0; j < k; ++j) values[j] = get(i + j);
+        hw::WrRdRep16(compare, values, gang, flags, k);
+        for (std::size_t j = 0; j < k; ++j) acc = static_cast<ushort>(acc | flags[j]);
+        i += k;
+    }
+    return acc;
+}
+
+}  // namespace
+
 ushort NANDHardwareAPI::DataCompareBuff8(uchar* buf, ulong bytes) {
     if (!HostReady()) return 0;
     if (buf == nullptr && bytes != 0) {
         ExceptionThrow(39, __LINE__, kFile, nullptr);
         return 0;
     }
-    ushort flags = 0;
-    for (ulong i = 0; i < bytes; ++i) {
-        hw::Wr16(m_Compare_p, buf[i]);
-        flags = static_cast<ushort>(flags | hw::Rd16(m_GangSkt_p));
-    }
-    return flags;
+    return CompareRun(m_Compare_p, m_GangSkt_p, bytes, [buf](ulong i) { return static_cast<uint16_t>(buf[i]); });
 }
 
 ushort NANDHardwareAPI::DataCompareBuff16(ushort* buf, ulong words) {
@@ -505,12 +520,7 @@ ushort NANDHardwareAPI::DataCompareBuff16(ushort* buf, ulong words) {
         ExceptionThrow(39, __LINE__, kFile, nullptr);
         return 0;
     }
-    ushort flags = 0;
-    for (ulong i = 0; i < words; ++i) {
-        hw::Wr16(m_Compare_p, buf[i]);
-        flags = static_cast<ushort>(flags | hw::Rd16(m_GangSkt_p));
-    }
-    return flags;
+    return CompareRun(m_Compare_p, m_GangSkt_p, words, [buf](ulong i) { return buf[i]; });
 }
 
 namespace {
@@ -634,13 +644,20 @@ void NANDHardwareAPI::CopyData2BRAM(uchar* src, bool secondBank, ulong bytes) {
     if (secondBank) dst = (m_FPGARevision >= 4 || m_TLRevision != 0) ? m_FPGA_BRAM3_p : m_FPGA_BRAM_p + 0x1000;
     // Whole words go to the page RAM; a last partial word is padded with erased bytes
     // rather than read past the caller's buffer.
-    for (ulong w = 0; w < (bytes + 3) / 4; ++w) {
-        uint32_t v = 0;
-        for (ulong i = 0; i < 4; ++i) {
-            ulong k = 4 * w + i;
-            v = (v << 8) | (k < bytes ? src[k] : 0xFFu);
+    uint32_t block[256];
+    const ulong total = (bytes + 3) / 4;
+    for (ulong w = 0; w < total;) {
+        const ulong n = std::min<ulong>(total - w, sizeof block / sizeof block[0]);
+        for (ulong j = 0; j < n; ++j) {
+            uint32_t v = 0;
+            for (ulong i = 0; i < 4; ++i) {
+                ulong k = 4 * (w + j) + i;
+                v = (v << 8) | (k < bytes ? src[k] : 0xFFu);
+            }
+            block[j] = v;
         }
-        hw::Wr32(dst + static_cast<hw::BusAddr>(4 * w), v);
+        hw::WrBlock32(dst + static_cast<hw::BusAddr>(4 * w), block, n);
+        w += n;
     }
 }
 
@@ -668,9 +685,8 @@ int NANDHardwareAPI::SM_DataCompareBuff8(ulong words, bool secondBank, bool firs
 // The poll both results share; 0 when the transfer ended cleanly, else the time-out result
 // with its console line.
 uchar NANDHardwareAPI::PollResult(unsigned long extraReads, const char* who) {
-    uint32_t s = hw::Rd32(m_SM_CTRL_REG);
-    if ((s & 0xFF) == 0) return 0;
-    for (unsigned long i = 0; i < extraReads && (s & 0xFF) != 0; ++i) s = hw::Rd32(m_SM_CTRL_REG);
+    // A first read, then up to `extraReads` more while the status is not clear.
+    uint32_t s = hw::RdPoll32(m_SM_CTRL_REG, 0xFF, 0, 1 + extraReads);
     if ((s & 0xFF) == 0) return 0;
     if ((s & CTRL_BUSY) != 0) {
         dbgprintf("%s: SM timeout\n", who);
@@ -812,8 +828,7 @@ void NANDHardwareAPI::TL_MS_Start(int half, ulong bytes) {
 
 int NANDHardwareAPI::TL_MS_Wait() {
     if (!HostReady()) return 2;
-    uint32_t s = hw::Rd32(m_TL_MS_CTRL_REG);
-    for (unsigned long i = 1; i < kStreamPollReads && (s & TL_BUSY) != 0; ++i) s = hw::Rd32(m_TL_MS_CTRL_REG);
+    uint32_t s = hw::RdPoll32(m_TL_MS_CTRL_REG, TL_BUSY, 0, kStreamPollReads);
     if ((s & TL_BUSY) != 0) return 3;
     if ((s & TL_ERROR) != 0) return 2;
     if ((s & TL_SHORT) != 0) return 1;

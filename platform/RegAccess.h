@@ -24,6 +24,15 @@ void WrRep8(BusAddr a, const uint8_t* src, std::size_t count);
 void RdRep16(BusAddr a, uint16_t* dst, std::size_t count);
 void WrRep16(BusAddr a, const uint16_t* src, std::size_t count);
 
+// Reads of the one register at `a` until (value & mask) == until, at most `maxReads` (at
+// least one): a poll loop. The last value read; `*reads`, when given, how many there were.
+uint32_t RdPoll32(BusAddr a, uint32_t mask, uint32_t until, std::size_t maxReads, std::size_t* reads = nullptr);
+// `count` rounds of: src[i] written to `wa`, then `ra` read into dst[i] (a compare register
+// fed while a data port is read).
+void WrRdRep16(BusAddr wa, const uint16_t* src, BusAddr ra, uint16_t* dst, std::size_t count);
+// `count` 32-bit writes to consecutive words from `a`: a copy into a device's memory.
+void WrBlock32(BusAddr a, const uint32_t* src, std::size_t count);
+
 // The processor's internal memory map base (its IMMR special register).
 BusAddr ImmrGet();
 

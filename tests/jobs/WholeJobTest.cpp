@@ -42,6 +42,9 @@ TEST_P(SkipJobOnEachPath, EachSocketHoldsTheImagePastItsOwnBadBlocks) {
         ExpectSkipLayout(run, s, j);
     }
     for (const host::OpResult& o : r.ops) EXPECT_EQ(o.result, o.op == JobOp::IdCheck ? 1 : 0) << host::JobOpName(o.op);
+    // The programmed pages refer to the host's image: the only page the devices hold a copy
+    // of is the factory's bad-block mark.
+    EXPECT_EQ(run.Pool().DistinctPages(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SkipJobOnEachPath, ::testing::Values(kStandard, kAccelerated, kTurboLane),

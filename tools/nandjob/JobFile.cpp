@@ -218,22 +218,28 @@ void ReadBoard(const Reader& r, const toml::table& t, host::JobSpec& job) {
 }  // namespace
 
 std::vector<uint8_t> PatternImage(const std::string& pattern, uint32_t blocks, uint32_t seed) {
+    enum class Kind { Counter, Random, Zero, Ff };
+    Kind kind;
+    if (pattern == "counter") kind = Kind::Counter;
+    else if (pattern == "random") kind = Kind::Random;
+    else if (pattern == "zero") kind = Kind::Zero;
+    else if (pattern == "ff") kind = Kind::Ff;
+    else throw std::invalid_argument("unknown pattern \"" + pattern + "\" (counter, random, zero, ff)");
     std::vector<uint8_t> img(static_cast<std::size_t>(blocks) * kPagesPerBlock * kPageBytes, 0xFF);
     uint32_t x = seed == 0 ? 0x9E3779B9u : seed;
     for (std::size_t page = 0; page < static_cast<std::size_t>(blocks) * kPagesPerBlock; ++page) {
         uint8_t* p = &img[page * kPageBytes];
         for (uint32_t i = 0; i < kMainBytes; ++i) {
-            if (pattern == "counter") {
-                p[i] = static_cast<uint8_t>(page * 7 + i);
-            } else if (pattern == "random") {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                p[i] = static_cast<uint8_t>(x);
-            } else if (pattern == "zero") {
-                p[i] = 0;
-            } else if (pattern != "ff") {
-                throw std::invalid_argument("unknown pattern \"" + pattern + "\" (counter, random, zero, ff)");
+            switch (kind) {
+                case Kind::Counter: p[i] = static_cast<uint8_t>(page * 7 + i); break;
+                case Kind::Random:
+                    x ^= x << 13;
+                    x ^= x >> 17;
+                    x ^= x << 5;
+                    p[i] = static_cast<uint8_t>(x);
+                    break;
+                case Kind::Zero: p[i] = 0; break;
+                case Kind::Ff: break;
             }
         }
     }

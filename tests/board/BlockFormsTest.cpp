@@ -1,0 +1,299 @@
+// The board serves polls, compare feeds and page-RAM copies as one block each. Whatever it
+// does inside, the bus must look as if every cycle had been made on its own: the same
+// values, the same cycle counts and the same simulated time. Each case runs a scenario once
+// with the block form and once with the single accesses it stands for, and compares.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/FpgaMap.h"
+#include "board/SimProgrammer.h"
+
+namespace {
+
+using namespace board::fpga;
+namespace tl = board::tl;
+using board::kFpgaWindowBytes;
+
+struct Outcome {
+    std::vector<uint32_t> values;  // what the module would have read
+    uint64_t ns = 0;
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+    uint64_t fpgaDataReads = 0;
+    std::vector<uint64_t> devDataOut;
+    std::size_t protocolErrors = 0;
+
+    bool operator==(const Outcome& o) const {
+        return values == o.values && ns == o.ns && reads == o.reads && writes == o.writes &&
+               fpgaDataReads == o.fpgaDataReads && devDataOut == o.devDataOut && protocolErrors == o.protocolErrors;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    os << "{values " << o.values.size() << ":";
+    for (std::size_t i = 0; i < o.values.size() && i < 8; ++i) os << " " << std::hex << o.values[i] << std::dec;
+    return os << ", ns " << o.ns << ", reads " << o.reads << ", writes " << o.writes << ", gang reads "
+              << o.fpgaDataReads << ", protocol errors " << o.protocolErrors << "}";
+}
+
+class Rig {
+public:
+    Rig(uint16_t version, uint8_t revision) : sim(version, revision) {
+        sim.fpga.Supply(1, 330);
+        sim.fpga.DutPower(1);
+    }
+    uint32_t Base() { return sim.board.FpgaBase(); }
+    uint32_t Rd(uint32_t off, int bytes) { return sim.board.Access(Base() + off, bytes, false, 0); }
+    void Wr(uint32_t off, int bytes, uint32_t v) { sim.board.Access(Base() + off, bytes, true, v); }
+    void FpgaPins() {
+        Wr(PIN_MODE, 2, 0x0110);
+        Wr(PIN_CFG, 4, 0x3F);
+        Wr(SOCKET_CTRL, 2, 0xF000);
+    }
+    void Gang(uint32_t ctrl, uint8_t v) {
+        Wr(NAND_CTRL, 4, ctrl);
+        Wr(GANG_SKT, 2, v);
+    }
+    // A page read on every socket up to data output.
+    void ReadPage(uint32_t row) {
+        Gang(0x10, 0x00);
+        for (uint8_t a : {uint8_t{0}, uint8_t{0}, static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8),
+                          static_cast<uint8_t>(row >> 16)})
+            Gang(0x20, a);
+        Gang(0x10, 0x30);
+        Wr(NAND_CTRL, 4, 0);
+        sim.board.Clock().AdvanceNs(30'000);
+    }
+    // A state-machine page program of `words` bytes from the first bank.
+    void StartSmProgram(uint32_t words, uint32_t row) {
+        Wr(SM_COUNT, 4, 0x0305);
+        Wr(SM_START_ADDR, 4, words);
+        Wr(SM_SWITCH_MASK1, 4, 0xFF);
+        const uint32_t bytes[5] = {0, 0, row & 0xFF, (row >> 8) & 0xFF, (row >> 16) & 0xFF};
+        for (uint32_t k = 0; k < 5; ++k) Wr(SM_ADDR + 4 * k, 4, bytes[k] * 0x01010101u);
+        Wr(SM_CTRL, 4, 0x20000 | 0x100);
+    }
+    Outcome Finish(std::vector<uint32_t> values) {
+        Outcome o;
+        o.values = std::move(values);
+        o.ns = sim.board.Clock().NowNs();
+        board::BusStats s = sim.board.Stats();
+        o.reads = s.reads;
+        o.writes = s.writes;
+        o.fpgaDataReads = sim.fpga.Counters().dataReads;
+        for (int d = 0; d < 4; ++d) {
+            o.devDataOut.push_back(sim.Dut(d).Counters().dataOut);
+            o.protocolErrors += sim.Dut(d).ProtocolErrors().size();
+        }
+        o.protocolErrors += sim.fpga.ProtocolErrors().size();
+        return o;
+    }
+
+    board::SimProgrammer sim;
+};
+
+struct Case {
+    std::string name;
+    uint16_t version;
+    uint8_t revision;
+    std::function<void(Rig&)> setUp;
+    std::function<std::vector<uint32_t>(Rig&)> block;
+    std::function<std::vector<uint32_t>(Rig&)> single;
+};
+
+Outcome RunCase(const Case& c, bool useBlockForm) {
+    Rig rig(c.version, c.revision);
+    c.setUp(rig);
+    std::vector<uint32_t> v = useBlockForm ? c.block(rig) : c.single(rig);
+    return rig.Finish(std::move(v));
+}
+
+// Compare feed: the expected bytes for the page, with one socket's page differing, one
+// socket empty and one deselected through its chip enable.
+void ComparePageSetUp(Rig& r) {
+    board::NandPage page;
+    for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 5 + 1);
+    for (int d = 0; d < 3; ++d) r.sim.Dut(d).PageSet(7, 3, page);
+    board::NandPage other = page;
+    other[100] ^= 0x10;
+    other[2000] ^= 0x01;
+    r.sim.Dut(1).PageSet(7, 3, other);
+    r.sim.fpga.Insert(3, nullptr);
+    r.FpgaPins();
+    r.Wr(COMPARE_MASK, 2, 0xFF00);
+    r.ReadPage(7 * 64 + 3);
+}
+
+std::vector<uint16_t> ExpectedBytes(std::size_t n) {
+    std::vector<uint16_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>((i * 5 + 1) & 0xFF);
+    return v;
+}
+
+std::vector<uint32_t> Widen(const std::vector<uint16_t>& v) { return std::vector<uint32_t>(v.begin(), v.end()); }
+
+std::vector<uint32_t> AfterCompare(Rig& r, std::vector<uint32_t> v) {
+    for (int d = 0; d < 4; ++d) v.push_back(r.Rd(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2));
+    v.push_back(r.Rd(COMPARE, 2));
+    return v;
+}
+
+Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun) {
+    auto setUp = [ctrlDuringRun](Rig& r) {
+        ComparePageSetUp(r);
+        r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+    };
+    auto block = [n](Rig& r) {
+        std::vector<uint16_t> src = ExpectedBytes(n), flags(n);
+        r.sim.board.WriteReadRep(r.Base() + COMPARE, src.data(), r.Base() + GANG_SKT, flags.data(), n);
+        return AfterCompare(r, Widen(flags));
+    };
+    auto single = [n](Rig& r) {
+        std::vector<uint16_t> src = ExpectedBytes(n);
+        std::vector<uint32_t> flags;
+        for (std::size_t i = 0; i < n; ++i) {
+            r.Wr(COMPARE, 2, src[i]);
+            flags.push_back(r.Rd(GANG_SKT, 2));
+        }
+        return AfterCompare(r, flags);
+    };
+    return Case{name, 0x0100, 0, setUp, block, single};
+}
+
+Case SmPollCase(const std::string& name, std::size_t maxReads) {
+    auto setUp = [](Rig& r) {
+        r.FpgaPins();
+        r.StartSmProgram(2112, 5 * 64);
+    };
+    auto block = [maxReads](Rig& r) {
+        std::size_t reads = 0;
+        uint32_t v = r.sim.board.ReadPoll(r.Base() + SM_CTRL, 4, 0xFF, 0, maxReads, &reads);
+        return std::vector<uint32_t>{v, static_cast<uint32_t>(reads)};
+    };
+    auto single = [maxReads](Rig& r) {
+        uint32_t v = 0;
+        std::size_t reads = 0;
+        do {
+            v = r.Rd(SM_CTRL, 4);
+            ++reads;
+        } while (reads < maxReads && (v & 0xFF) != 0);
+        return std::vector<uint32_t>{v, static_cast<uint32_t>(reads)};
+    };
+    return Case{name, 0xF111, 6, setUp, block, single};
+}
+
+Case StreamPollCase(const std::string& name, std::size_t maxReads) {
+    auto medium = std::make_shared<std::vector<uint8_t>>(4224, 0x5A);
+    auto setUp = [medium](Rig& r) {
+        r.sim.board.SetMassStorage(medium.get());
+        r.sim.board.Access(board::kTurboLaneBase + tl::MS_LEN, 4, true, 2112);
+        r.Wr(TL_MS_BRAM_ADDR, 4, 0);
+        r.sim.board.Access(board::kTurboLaneBase + tl::MS_CTRL, 4, true, 0x1);
+    };
+    const uint32_t reg = board::kTurboLaneBase + tl::MS_CTRL;
+    auto block = [maxReads, reg, medium](Rig& r) {
+        std::size_t reads = 0;
+        uint32_t v = r.sim.board.ReadPoll(reg, 4, 0x100, 0, maxReads, &reads);
+        r.sim.board.SetMassStorage(nullptr);
+        return std::vector<uint32_t>{v, static_cast<uint32_t>(reads)};
+    };
+    auto single = [maxReads, reg, medium](Rig& r) {
+        uint32_t v = 0;
+        std::size_t reads = 0;
+        do {
+            v = r.sim.board.Access(reg, 4, false, 0);
+            ++reads;
+        } while (reads < maxReads && (v & 0x100) != 0);
+        r.sim.board.SetMassStorage(nullptr);
+        return std::vector<uint32_t>{v, static_cast<uint32_t>(reads)};
+    };
+    return Case{name, 0xF112, 2, setUp, block, single};
+}
+
+std::vector<uint32_t> Words(std::size_t n) {
+    std::vector<uint32_t> w(n);
+    for (std::size_t i = 0; i < n; ++i) w[i] = 0x01020304u * static_cast<uint32_t>(i + 1);
+    return w;
+}
+
+Case BlockWriteCase(const std::string& name, uint32_t offset, std::size_t n) {
+    auto readBack = [offset, n](Rig& r) {
+        std::vector<uint32_t> v;
+        for (std::size_t i = 0; i < n; ++i) {
+            uint32_t at = offset + 4 * static_cast<uint32_t>(i);
+            v.push_back(at + 4 <= kFpgaWindowBytes ? r.Rd(at, 4) : 0);
+        }
+        return v;
+    };
+    auto block = [offset, n, readBack](Rig& r) {
+        std::vector<uint32_t> w = Words(n);
+        r.sim.board.WriteBlock(r.Base() + offset, w.data(), n);
+        return readBack(r);
+    };
+    auto single = [offset, n, readBack](Rig& r) {
+        std::vector<uint32_t> w = Words(n);
+        for (std::size_t i = 0; i < n; ++i) r.Wr(offset + 4 * static_cast<uint32_t>(i), 4, w[i]);
+        return readBack(r);
+    };
+    return Case{name, 0xF111, 6, [](Rig&) {}, block, single};
+}
+
+TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
+    const std::vector<Case> cases = {
+        CompareCase("compare feed over a whole page", 2112, 0x4),
+        CompareCase("compare feed shorter than the page", 300, 0x4),
+        CompareCase("compare feed past the page's end", 2200, 0x4),
+        CompareCase("compare feed with ALE active (protocol errors)", 10, 0x4 | 0x20),
+        SmPollCase("state-machine poll until done", 1'000'000),
+        SmPollCase("state-machine poll giving up while busy", 100),
+        StreamPollCase("stream poll until done", 750'000),
+        StreamPollCase("stream poll giving up while busy", 10),
+        BlockWriteCase("copy into the first page-RAM bank", BRAM1, 528),
+        BlockWriteCase("copy into the address words", SM_ADDR, 5),
+        BlockWriteCase("copy running off the window's end", kFpgaWindowBytes - 8, 4),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome block = RunCase(c, true);
+        Outcome single = RunCase(c, false);
+        EXPECT_EQ(block, single);
+    }
+}
+
+TEST(BlockForms, CompareFeedFlagsTheDifferingSocketAndTheEmptyOneAtTheirBytes) {
+    Case c = CompareCase("page", 2112, 0x4);
+    Outcome o = RunCase(c, true);
+    ASSERT_GE(o.values.size(), 2112u);
+    for (std::size_t i = 0; i < 2112; ++i) {
+        // DUT3 is deselected (CE), DUT4's socket is empty and answers 0xFF.
+        uint32_t expect = 0x8u | (i == 100 || i == 2000 ? 0x2u : 0u);
+        if (((i * 5 + 1) & 0xFF) == 0xFF) expect &= ~0x8u;
+        ASSERT_EQ(o.values[i], expect) << i;
+    }
+}
+
+TEST(BlockForms, ChangingTheChipSelectsIsSeenByTheNextCycle) {
+    board::SimProgrammer sim(0xF111, 6);
+    board::Board& b = sim.board;
+    const uint32_t base = b.FpgaBase();
+    b.Access(base + SM_SWITCH_MASK1, 4, true, 0x12);
+    EXPECT_EQ(b.Access(base + SM_SWITCH_MASK1, 4, false, 0), 0x12u);
+    const int cs = b.FpgaChipSelect();
+    const uint32_t br = b.BR(cs);
+    b.SetBR(cs, br & ~board::kBrValid);
+    EXPECT_EQ(b.Access(base + SM_SWITCH_MASK1, 4, false, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(b.Stats().busErrors, 1u);
+    // Through the memory controller's own registers, as the platform writes them.
+    b.Access(board::kImmrBase + board::BrOffset(cs), 4, true, br);
+    EXPECT_EQ(b.Access(base + SM_SWITCH_MASK1, 4, false, 0), 0x12u);
+    b.Attach(cs, nullptr);
+    EXPECT_EQ(b.Access(base + SM_SWITCH_MASK1, 4, false, 0), 0xFFFFFFFFu);
+    b.AttachFpga(&sim.fpga);
+}
+
+}  // namespace

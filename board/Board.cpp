@@ -1,5 +1,6 @@
 #include "board/Board.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -49,14 +50,17 @@ void BusDevice::WriteRep(uint32_t offset, int bytes, const void* src, std::size_
 }
 
 uint32_t BusDevice::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
-                             std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
+                             uint64_t gapNs, std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
     uint32_t v = 0;
     std::size_t n = 0;
-    do {
+    while (true) {
         clock.AdvanceNs(cycleNs);
         v = Read(offset, bytes);
         ++n;
-    } while (n < maxReads && (v & mask) != until);
+        if ((v & mask) == until) break;
+        clock.AdvanceNs(gapNs);
+        if (n >= maxReads) break;
+    }
     if (reads != nullptr) *reads = n;
     return v;
 }
@@ -137,6 +141,9 @@ public:
     }
     void Write(uint32_t offset, int bytes, uint32_t value) override {
         if (offset != (kTickCounterAddr & 0xFFFFF)) m_other.Write(offset, bytes, value);
+    }
+    bool PassiveRead(uint32_t offset, int bytes) const override {
+        return offset == (kTickCounterAddr & 0xFFFFF) && bytes == 2;
     }
     // A run of counter reads (the module's pause) answers each cycle's own time at once.
     void ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
@@ -323,7 +330,7 @@ uint32_t Board::ReadPoll(uint32_t addr, int bytes, uint32_t mask, uint32_t until
         Decoded d{};
         if (DecodeLocked(addr, bytes, &d)) {
             std::size_t n = 0;
-            uint32_t v = d.dev->ReadPoll(d.offset, bytes, mask, until, maxReads, &n, m_clock, d.cycleNs);
+            uint32_t v = d.dev->ReadPoll(d.offset, bytes, mask, until, maxReads, 0, &n, m_clock, d.cycleNs);
             m_stats.reads += n;
             if (reads != nullptr) *reads = n;
             return v;
@@ -336,6 +343,41 @@ uint32_t Board::ReadPoll(uint32_t addr, int bytes, uint32_t mask, uint32_t until
         v = Access(addr, bytes, false, 0);
         ++n;
     } while (n < maxReads && (v & mask) != until);
+    if (reads != nullptr) *reads = n;
+    return v;
+}
+
+uint16_t Board::ReadPollPaced(uint32_t addr, uint16_t mask, uint16_t until, std::size_t maxReads, uint32_t paceAddr,
+                              std::size_t paceReads, std::size_t* reads) {
+    if (maxReads == 0) maxReads = 1;
+    {
+        Guard lk(m_lock);
+        Decoded d{}, p{};
+        if (DecodeLocked(addr, 2, &d) && DecodeLocked(paceAddr, 2, &p) && p.dev->PassiveRead(p.offset, 2)) {
+            std::size_t n = 0;
+            uint64_t gap = static_cast<uint64_t>(p.cycleNs) * paceReads;
+            auto v = static_cast<uint16_t>(d.dev->ReadPoll(d.offset, 2, mask, until, maxReads, gap, &n, m_clock,
+                                                           d.cycleNs));
+            std::size_t paces = (v & mask) == until ? n - 1 : n;
+            m_stats.reads += n + paces * paceReads;
+            if (reads != nullptr) *reads = n;
+            return v;
+        }
+    }
+    uint16_t scratch[256];
+    uint16_t v = 0;
+    std::size_t n = 0;
+    while (true) {
+        v = static_cast<uint16_t>(Access(addr, 2, false, 0));
+        ++n;
+        if ((v & mask) == until) break;
+        for (std::size_t left = paceReads; left > 0;) {
+            std::size_t k = std::min<std::size_t>(left, sizeof scratch / sizeof scratch[0]);
+            ReadRep(paceAddr, 2, scratch, k);
+            left -= k;
+        }
+        if (n >= maxReads) break;
+    }
     if (reads != nullptr) *reads = n;
     return v;
 }

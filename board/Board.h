@@ -34,9 +34,13 @@ public:
     virtual void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
                           uint32_t cycleNs);
     // Reads of one register until (value & mask) == until, at most maxReads (at least
-    // one), each a cycle as above; the last value, and in `reads` how many there were.
+    // one), each a cycle as above, and after each read that does not satisfy it `gapNs`
+    // in which the bus is busy elsewhere; the last value, and in `reads` how many there were.
     virtual uint32_t ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
-                              std::size_t* reads, SimClock& clock, uint32_t cycleNs);
+                              uint64_t gapNs, std::size_t* reads, SimClock& clock, uint32_t cycleNs);
+    // Whether reading the register does nothing but give a value (a poll may then be paced
+    // by its reads without making them).
+    virtual bool PassiveRead(uint32_t /*offset*/, int /*bytes*/) const { return false; }
     // `count` pairs of cycles: 16-bit src[i] written at `wOffset`, then `rOffset` read into dst[i].
     virtual void WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
                               std::size_t count, SimClock& clock, uint32_t cycleNs);
@@ -137,6 +141,10 @@ public:
     void WriteRep(uint32_t addr, int bytes, const void* src, std::size_t count);
     uint32_t ReadPoll(uint32_t addr, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
                       std::size_t* reads);
+    // As ReadPoll on a 16-bit register, each read that does not satisfy it followed by
+    // `paceReads` 16-bit reads of `paceAddr`.
+    uint16_t ReadPollPaced(uint32_t addr, uint16_t mask, uint16_t until, std::size_t maxReads, uint32_t paceAddr,
+                           std::size_t paceReads, std::size_t* reads);
     void WriteReadRep(uint32_t wAddr, const uint16_t* src, uint32_t rAddr, uint16_t* dst, std::size_t count);
     void WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count);
 

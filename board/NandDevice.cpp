@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace board {
@@ -427,16 +428,25 @@ void NandDevice::ReadDataRep(uint16_t* out, std::size_t count, uint64_t t0, uint
     for (; i < count; ++i) out[i] = ReadData(t0 + i * cycleNs);
 }
 
+uint16_t NandDevice::StatusAt(uint64_t t) const {
+    if (!Present()) return m_x16 ? 0xFFFF : 0xFF;  // nothing drives the bus; the pull-ups answer
+    uint8_t s = static_cast<uint8_t>(m_status & kStatusFail);
+    if (Ready(t)) s = static_cast<uint8_t>(s | kStatusReady | kStatusCacheReady);
+    if (!m_writeProtect) s = static_cast<uint8_t>(s | kStatusNotProtected);
+    return s;
+}
+
+uint64_t NandDevice::StatusChangeAfter(uint64_t t) const {
+    if (!Present() || m_stuck || m_busyUntil <= t) return std::numeric_limits<uint64_t>::max();
+    return m_busyUntil;
+}
+
 uint16_t NandDevice::ReadData(uint64_t t) {
     if (!Present()) return m_x16 ? 0xFFFF : 0xFF;  // nothing drives the bus; the pull-ups answer
     ++m_counters.dataOut;
     switch (m_state) {
-        case State::Status: {
-            uint8_t s = static_cast<uint8_t>(m_status & kStatusFail);
-            if (Ready(t)) s = static_cast<uint8_t>(s | kStatusReady | kStatusCacheReady);
-            if (!m_writeProtect) s = static_cast<uint8_t>(s | kStatusNotProtected);
-            return s;
-        }
+        case State::Status:
+            return StatusAt(t);
         case State::ReadId: {
             uint8_t id = kNandId[m_idIndex % kNandId.size()];
             for (auto& s : m_faults)

@@ -119,6 +119,14 @@ public:
     // `count` data output cycles, the i-th at t0 + i * cycleNs, as ReadData would answer them.
     void ReadDataRep(uint16_t* out, std::size_t count, uint64_t t0, uint64_t cycleNs);
     bool Ready(uint64_t t) const;      // the R/B line
+    // While the device gives its status (or is absent), what a data output cycle at `t`
+    // gives, without counting it; and the first time after `t` at which that can change.
+    bool OutputsStatus() const { return !Present() || m_state == State::Status; }
+    uint16_t StatusAt(uint64_t t) const;
+    uint64_t StatusChangeAfter(uint64_t t) const;
+    void CountDataOut(uint64_t n) {
+        if (Present()) m_counters.dataOut += n;
+    }
     uint64_t ReadyAt() const { return m_busyUntil; }
     bool Present() const { return !m_absent; }
     // Supply switched on: the device starts idle, as after its power-on reset.

@@ -34,6 +34,10 @@ void WrRep16(BusAddr a, const uint16_t* src, std::size_t n) { B().WriteRep(a, 2,
 uint32_t RdPoll32(BusAddr a, uint32_t mask, uint32_t until, std::size_t maxReads, std::size_t* reads) {
     return B().ReadPoll(a, 4, mask, until, maxReads, reads);
 }
+uint16_t RdPollPaced16(BusAddr a, uint16_t mask, uint16_t until, std::size_t maxReads, BusAddr pace,
+                       std::size_t paceReads, std::size_t* reads) {
+    return B().ReadPollPaced(a, mask, until, maxReads, pace, paceReads, reads);
+}
 void WrRdRep16(BusAddr wa, const uint16_t* src, BusAddr ra, uint16_t* dst, std::size_t n) {
     B().WriteReadRep(wa, src, ra, dst, n);
 }

@@ -40,12 +40,14 @@ int PopCount(uint32_t v) {
 }
 
 // A poll of a register that reads `busyV` while the simulated time is before `doneAt` and
-// `doneV` from then on: the reads are counted rather than made, the i-th (from 1) at the
-// current time plus i cycles, as the bus would make them.
+// `doneV` from then on: the reads are counted rather than made, the i-th (from 1) after
+// i cycles and i - 1 gaps from now, as the bus would make them.
 uint32_t PollTimed(uint32_t busyV, uint32_t doneV, uint64_t doneAt, uint32_t mask, uint32_t until,
-                   std::size_t maxReads, std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
-    uint64_t now = clock.NowNs();
-    uint64_t busyReads = doneAt > now ? (doneAt - now - 1) / cycleNs : 0;
+                   std::size_t maxReads, uint64_t gapNs, std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
+    const uint64_t now = clock.NowNs();
+    const uint64_t period = cycleNs + gapNs;
+    const uint64_t first = now + cycleNs;
+    const uint64_t busyReads = doneAt > first ? (doneAt - first - 1) / period + 1 : 0;
     std::size_t n;
     uint32_t v;
     if (busyReads > 0 && (busyV & mask) == until) {
@@ -58,7 +60,8 @@ uint32_t PollTimed(uint32_t busyV, uint32_t doneV, uint64_t doneAt, uint32_t mas
         v = doneV;
         n = (doneV & mask) == until ? static_cast<std::size_t>(busyReads) + 1 : maxReads;
     }
-    clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * n);
+    const std::size_t gaps = (v & mask) == until ? n - 1 : n;
+    clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * n + gapNs * gaps);
     if (reads != nullptr) *reads = n;
     return v;
 }
@@ -154,11 +157,12 @@ public:
     }
 
     uint32_t ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
-                      std::size_t* reads, SimClock& clock, uint32_t cycleNs) override {
+                      uint64_t gapNs, std::size_t* reads, SimClock& clock, uint32_t cycleNs) override {
         if (offset != tl::MS_CTRL || bytes != 4 || !m_fpga.TurboLane() || &clock != &m_fpga.m_board.Clock())
-            return BusDevice::ReadPoll(offset, bytes, mask, until, maxReads, reads, clock, cycleNs);
+            return BusDevice::ReadPoll(offset, bytes, mask, until, maxReads, gapNs, reads, clock, cycleNs);
         uint32_t v = m_mux | m_status;
-        return PollTimed((v & ~TL_DONE) | TL_BUSY, v, m_doneAt, mask, until, maxReads, reads, clock, cycleNs);
+        return PollTimed((v & ~TL_DONE) | TL_BUSY, v, m_doneAt, mask, until, maxReads, gapNs, reads, clock,
+                         cycleNs);
     }
 
     uint32_t Mux() const { return m_mux; }
@@ -168,11 +172,11 @@ private:
         const std::vector<uint8_t>* medium = m_fpga.m_board.MassStorage();
         uint32_t dst = m_fpga.Raw(TL_MS_BRAM_ADDR, 4);
         m_status = 0;
-        if (busy || m_mux == TL_MUX_SM || medium == nullptr || m_len == 0 || dst >= kTurboLanePageRamBytes ||
-            m_len > kTurboLanePageRamBytes - dst) {
+        if (busy || medium == nullptr || m_len == 0 || dst >= kTurboLanePageRamBytes ||
+            m_len > kTurboLanePageRamBytes - dst || m_fpga.SmUses(TL_BRAM1 + dst, m_len)) {
             m_status = TL_ERROR;
-            m_fpga.Protocol("Turbo-Lane stream start refused (busy, page RAM owned by the state machine, no "
-                            "medium, or length/address outside the page RAM)");
+            m_fpga.Protocol("Turbo-Lane stream start refused (busy, range in use by the running state machine, "
+                            "no medium, or length/address outside the page RAM)");
             return;
         }
         uint64_t avail = m_pos < medium->size() ? medium->size() - m_pos : 0;
@@ -549,14 +553,82 @@ void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size
 }
 
 uint32_t SocketFpga::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
-                              std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
-    // The control word changes only when the state machine's run ends.
-    if (offset != SM_CTRL || bytes != 4 || !Accelerated() || &clock != &m_board.Clock())
-        return BusDevice::ReadPoll(offset, bytes, mask, until, maxReads, reads, clock, cycleNs);
-    uint32_t fixed = Raw(SM_CTRL, 4) & (CTRL_RESET | CTRL_INPUT_SEL);
-    return PollTimed(ApplyStuck(SM_CTRL, 4, fixed | 1),
-                     ApplyStuck(SM_CTRL, 4, fixed | (static_cast<uint32_t>(m_smTimeouts) << 4)), m_smDoneAt, mask,
-                     until, maxReads, reads, clock, cycleNs);
+                              uint64_t gapNs, std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
+    if (&clock == &m_board.Clock()) {
+        // The control word changes only when the state machine's run ends.
+        if (offset == SM_CTRL && bytes == 4 && Accelerated()) {
+            uint32_t fixed = Raw(SM_CTRL, 4) & (CTRL_RESET | CTRL_INPUT_SEL);
+            return PollTimed(ApplyStuck(SM_CTRL, 4, fixed | 1),
+                             ApplyStuck(SM_CTRL, 4, fixed | (static_cast<uint32_t>(m_smTimeouts) << 4)),
+                             m_smDoneAt, mask, until, maxReads, gapNs, reads, clock, cycleNs);
+        }
+        uint32_t v = 0;
+        if (offset == GANG_SKT && bytes == 2 && m_stuck.empty() && GangStatusPoll(mask, until, maxReads, gapNs, reads, cycleNs, &v))
+            return v;
+    }
+    return BusDevice::ReadPoll(offset, bytes, mask, until, maxReads, gapNs, reads, clock, cycleNs);
+}
+
+// Gang reads while every selected device gives its status: the flags change only when a
+// device becomes ready, so the reads between are counted, not made.
+bool SocketFpga::GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxReads, uint64_t gapNs,
+                                std::size_t* reads, uint64_t cycleNs, uint32_t* value) {
+    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) return false;
+    if (PinsBlocked() != nullptr) return false;
+    uint32_t ctrl = Raw(NAND_CTRL, 4);
+    if (Cle(ctrl) || Ale(ctrl)) return false;
+    const uint8_t sel = Selected();
+    NandDevice* devs[4] = {};
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0 || !m_powered) continue;
+        devs[d] = m_dut[static_cast<std::size_t>(d)];
+        if (devs[d] != nullptr && !devs[d]->OutputsStatus()) return false;
+    }
+    const uint16_t cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
+    const uint16_t cmask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
+    auto valueAt = [&](int d, uint64_t t) -> uint16_t { return devs[d] != nullptr ? devs[d]->StatusAt(t) : 0xFF; };
+    auto flagsAt = [&](uint64_t t) {
+        uint16_t f = 0;
+        for (int d = 0; d < 4; ++d)
+            if ((sel & (1u << d)) != 0 && ((valueAt(d, t) ^ cmp) & ~cmask & 0xFFFF) != 0)
+                f = static_cast<uint16_t>(f | (1u << d));
+        return f;
+    };
+    const uint64_t period = cycleNs + gapNs;
+    uint64_t t = Now() + cycleNs;  // the next read
+    uint64_t last = t;
+    std::size_t n = 0;
+    uint16_t v = 0;
+    while (true) {
+        v = flagsAt(t);
+        last = t;
+        if ((v & mask) == until) {
+            ++n;
+            break;
+        }
+        // This read and those after it see the same until a device becomes ready.
+        uint64_t change = std::numeric_limits<uint64_t>::max();
+        for (NandDevice* dev : devs)
+            if (dev != nullptr) change = std::min(change, dev->StatusChangeAfter(t));
+        uint64_t same = change == std::numeric_limits<uint64_t>::max() ? maxReads - n : (change - t - 1) / period + 1;
+        std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(same, maxReads - n));
+        n += k;
+        last = t + (k - 1) * period;
+        t += k * period;
+        if (n >= maxReads) break;
+    }
+    const bool done = (v & mask) == until;
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, valueAt(d, last));
+        if (devs[d] != nullptr) devs[d]->CountDataOut(n);
+    }
+    m_counters.dataReads += n;
+    const uint64_t end = last + (done ? 0 : gapNs);
+    m_board.Clock().AdvanceNs(end - Now());
+    if (reads != nullptr) *reads = n;
+    *value = v;
+    return true;
 }
 
 void SocketFpga::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
@@ -746,6 +818,8 @@ void SocketFpga::SmRun(uint32_t start) {
                      (!tlKind || m_tl_p->Mux() == TL_MUX_SM);
     if (!connected)
         Protocol("state machine started without its data path (switch mask, data input select or page-RAM mux)");
+    m_smRamLo = ramBase;
+    m_smRamHi = ramBase + words * bytesPerWord;
     uint64_t t = Now();
     uint8_t duts = Selected();
     int set = second ? 1 : 0;

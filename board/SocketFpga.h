@@ -75,10 +75,10 @@ public:
     // A run of data writes to the gang port goes to each device as one block.
     void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
                   uint32_t cycleNs) override;
-    // A poll of the state machine's control word, a compare-register feed beside gang reads,
+    // A poll of the state machine's control word or of the sockets' status, a compare-register feed beside gang reads,
     // and a copy into the page RAM are served as one block each.
     uint32_t ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
-                      std::size_t* reads, SimClock& clock, uint32_t cycleNs) override;
+                      uint64_t gapNs, std::size_t* reads, SimClock& clock, uint32_t cycleNs) override;
     void WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst, std::size_t count,
                       SimClock& clock, uint32_t cycleNs) override;
     void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
@@ -124,6 +124,8 @@ private:
     const char* PinsBlocked() const;  // why the strobes do not reach the sockets, or null
     bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
     bool GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs);
+    bool GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxReads, uint64_t gapNs, std::size_t* reads,
+                        uint64_t cycleNs, uint32_t* value);
     void GangWrite(uint16_t v);
     uint16_t GangRead();
     void SingleWrite(uint16_t v);
@@ -138,6 +140,10 @@ private:
     void SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t words, int set, bool command);
     uint64_t SmWaitReady(uint64_t t, uint8_t duts, uint8_t* timedOut, uint64_t limitNs);
     bool SmBusy() const { return Now() < m_smDoneAt; }
+    // Whether the running state-machine transfer works from part of [offset, offset + len).
+    bool SmUses(uint32_t offset, uint32_t len) const {
+        return SmBusy() && offset < m_smRamHi && m_smRamLo < offset + len;
+    }
 
     Board& m_board;
     uint16_t m_version;
@@ -162,6 +168,7 @@ private:
     uint8_t m_smTimeouts = 0;
     uint32_t m_smCompQ = 0;
     uint32_t m_smBitErr = 0;
+    uint32_t m_smRamLo = 0, m_smRamHi = 0;  // the page-RAM range of the last transfer
     std::unique_ptr<TurboLaneBlock> m_tl_p;
     std::vector<uint16_t> m_runA, m_runB;  // scratch of the block-served runs
 };

@@ -747,6 +747,7 @@ void NANDHardwareAPI::TL_SetBRAM_Mux(int mux) {
     if (mux != 0 && mux != 2) ExceptionThrow(32, __LINE__, kFile, "assert failed: false");
     hw::Clr32(m_TL_MS_CTRL_REG, TL_MUX);
     if (mux == 2) hw::Set32(m_TL_MS_CTRL_REG, TL_MUX_SM);
+    m_TLMux = mux == 2 ? TL_MUX_SM : 0;
 }
 
 void NANDHardwareAPI::SM_SetSwitchMask(int mux, int input) {
@@ -789,6 +790,7 @@ void NANDHardwareAPI::TL_Reset() {
     if (!HostReady()) return;
     if (!IsTLSupported()) return;
     hw::Wr32(m_TL_MS_CTRL_REG, TL_RESET);
+    m_TLMux = 0;
     hw::Wr32(m_TL_MS_BRAM_ADDR_REG, 0);
     uint32_t s = hw::Rd32(m_TL_MS_CTRL_REG);
     if ((s & (TL_BUSY | TL_ERROR | TL_MUX)) != 0 || hw::Rd32(m_TL_Reg_p[TL_XFERS]) != 0 ||
@@ -822,8 +824,10 @@ void NANDHardwareAPI::TL_MS_Start(int half, ulong bytes) {
         ExceptionThrow(39, __LINE__, kFile, nullptr);
     hw::Wr32(m_TL_MS_BRAM_ADDR_REG, half != 0 ? TL_PAGE_RAM_SIZE / 2 : 0u);
     hw::Wr32(m_TL_Reg_p[TL_LEN], static_cast<uint32_t>(bytes));
-    // Starting also hands the page RAM to the stream (multiplexer 0).
-    hw::Wr32(m_TL_MS_CTRL_REG, TL_START);
+    // The stream has its own way into the page RAM: starting leaves the multiplexer to
+    // whoever has it, so that a page streams into one half while the state machine works
+    // from the other.
+    hw::Wr32(m_TL_MS_CTRL_REG, TL_START | m_TLMux);
 }
 
 int NANDHardwareAPI::TL_MS_Wait() {

@@ -193,6 +193,7 @@ private:
     uint16_t m_FPGAVersion = 12;
     int8_t m_FPGARevision = 0;
     int8_t m_TLRevision = 0;
+    uint32_t m_TLMux = 0;  // the page-RAM multiplexer bits as last written
     uint8_t m_DataWidth = 8;
     bool m_bFpgaPins = false;
     bool m_bSpeedUp = false;

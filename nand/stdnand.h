@@ -319,6 +319,10 @@ private:
     void CompareMaskSet(ushort v) { hw::Wr16(m_CompareMaskAddr, v); }
     ushort CompareMaskGet() { return hw::Rd16(m_CompareMaskAddr); }
     static void Pause(unsigned rounds);
+    // The busy poll: gang reads until no socket's flag is set, at most `count`, each that
+    // still has one followed by Pause(pauseRounds) (and by a new status command when the
+    // device tables ask for it); the last flags, 0 when every socket passed.
+    ushort PollGang(uint32_t count, unsigned pauseRounds, bool reissueStatus);
     uint32_t OptA() const { return m_DevParms_p->U32(devparms::kOptA); }
     uint32_t OptB() const { return m_DevParms_p->U32(devparms::kOptB); }
     uint32_t OptC() const { return m_DevParms_p->U32(devparms::kOptC); }
@@ -346,7 +350,7 @@ private:
     int SmVerifyCollect();
     int OtpPages(ImagePageInfo& impi, int op);
     bool StreamPosition(ImagePageInfo& impi, const uchar* data, ulong bytes, uint64_t* pos);
-    int TlPage(ulong* cycles, uint64_t pos, ulong words, bool program);
+    bool LoadBank(ImagePageInfo& impi, uchar* data, ulong bytes);
     void ListSockets(char* text, std::size_t size, unsigned mask);
     uint32_t MarkPageSetBits();
     bool ReadPageForScan(ulong block, ulong* inDie, ulong page, int style);

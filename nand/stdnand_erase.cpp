@@ -81,13 +81,7 @@ int StdNand::EraseBlock(ulong block, ulong* inDie, ulong* perSocket) {
     ushort expect = static_cast<ushort>(m_ReadyMask | 0x80);
     CompareSet(expect);
     CompareMaskSet(static_cast<ushort>(~(m_ReadyMask | 0x81)));
-    uint32_t count = m_DevParms_p->U32(devparms::kEraseTimeout);
-    ushort failing = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        failing = static_cast<ushort>(GangRead() & 0xF);
-        if (failing == 0) break;
-        Pause(100);
-    }
+    ushort failing = PollGang(m_DevParms_p->U32(devparms::kEraseTimeout), 100, false);
     if (failing != 0) {
         dbgprintf("StdNand::EraseBlock(): Erase fail on logblock = #%d, die blocks num: DUT1=#%d, DUT2=#%d, DUT3=#%d, "
                   "DUT4=#%d\n",

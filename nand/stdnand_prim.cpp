@@ -15,14 +15,35 @@ using namespace stdnand;
 // reads of the free-running tick counter, two bus cycles a round (a round of the target's
 // loop takes about as long as two bus cycles), so that the wait passes on the board's
 // clock as it does on the target's.
+namespace {
+constexpr unsigned kPauseReadsPerRound = 2;
+}  // namespace
+
 void StdNand::Pause(unsigned rounds) {
     static uint16_t scratch[512];
-    unsigned left = 2 * rounds;
+    unsigned left = kPauseReadsPerRound * rounds;
     while (left > 0) {
         unsigned n = left < 512 ? left : 512;
         hw::RdRep16(kTickCounterAddr, scratch, n);
         left -= n;
     }
+}
+
+ushort StdNand::PollGang(uint32_t count, unsigned pauseRounds, bool reissueStatus) {
+    if (count == 0) return 0;
+    if (reissueStatus && (OptB() & 0x2) != 0) {
+        ushort flags = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            flags = static_cast<ushort>(GangRead() & 0xF);
+            if (flags == 0) return 0;
+            Cmd(0x70);
+            Pause(pauseRounds);
+        }
+        return flags;
+    }
+    // The same loop, handed to the bus as one paced poll of the gang register.
+    return static_cast<ushort>(
+        hw::RdPollPaced16(m_GangAddr, 0xF, 0, count, kTickCounterAddr, kPauseReadsPerRound * pauseRounds) & 0xF);
 }
 
 void StdNand::Cmd(uchar cmd) {
@@ -185,14 +206,8 @@ bool StdNand::BusyWait(int count, AlgorithmTypes::DEV_OP_E op, int address, bool
     CompareMaskSet(static_cast<ushort>(~m_ReadyMask));
     Cmd(0x70);
     if (count <= 0) return false;
-    ushort flags = 0;
-    for (int i = 0; i < count; ++i) {
-        flags = static_cast<ushort>(GangRead() & 0xF);
-        if (flags == 0) return false;
-        if ((OptB() & 0x2) != 0) Cmd(0x70);
-        Pause(10);
-    }
-    if (!report) return false;
+    ushort flags = PollGang(static_cast<uint32_t>(count), 10, true);
+    if (flags == 0 || !report) return false;
     return !MisCompare(op, static_cast<uchar>(flags), static_cast<ulong>(address), 0);
 }
 

@@ -124,14 +124,7 @@ int StdNand::GetProgResult(ulong b, ulong*, ulong p) {
     } else {
         if (m_uSdelayBusyPoll != 0) Pause(10 * m_uSdelayBusyPoll);
         Cmd(0x70);
-        uint32_t count = ProgPollCount();
-        if (count == 0) return 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            failures = static_cast<ushort>(GangRead() & 0xF);
-            if (failures == 0) return 0;
-            if ((OptB() & 0x2) != 0) Cmd(0x70);
-            Pause(10);
-        }
+        failures = PollGang(ProgPollCount(), 10, true);
     }
     if (failures == 0) return 0;
     ulong addr = PendingAddress(DeviceAddrCompute(b, p));
@@ -145,14 +138,7 @@ int StdNand::ProgStatusCheck() {
     Cmd(0x70);
     CompareSet(static_cast<ushort>(m_ReadyMask | 0x80));
     CompareMaskSet(static_cast<ushort>(~(m_ReadyMask | 0x81)));
-    uint32_t count = ProgPollCount();
-    ushort failures = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        failures = static_cast<ushort>(GangRead() & 0xF);
-        if (failures == 0) break;
-        if ((OptB() & 0x2) != 0) Cmd(0x70);
-        Pause(10);
-    }
+    ushort failures = PollGang(ProgPollCount(), 10, true);
     if (failures == 0) return 0;
     return MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, static_cast<uchar>(failures & 0xFF), PendingAddress(0),
                       CompareGet())

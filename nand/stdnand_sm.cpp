@@ -48,13 +48,7 @@ int StdNand::ProgramPageCpuNow(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA
     CompareSet(static_cast<ushort>(m_ReadyMask | 0x80));
     CompareMaskSet(static_cast<ushort>(~(m_ReadyMask | 0x81)));
     Cmd(0x70);
-    ushort failures = 0;
-    for (uint32_t i = 0; i < ProgPollCount(); ++i) {
-        failures = static_cast<ushort>(GangRead() & 0xF);
-        if (failures == 0) break;
-        if ((OptB() & 0x2) != 0) Cmd(0x70);
-        Pause(10);
-    }
+    ushort failures = PollGang(ProgPollCount(), 10, true);
     if (failures == 0) return 0;
     dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
     return MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, static_cast<uchar>(failures), DeviceAddrCompute(b, p),
@@ -124,18 +118,16 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) {
             result = ProgramPageCpuNow(b, phys, p, mode, data, words);
         } else {
             // The next page loads into the other bank while the previous one programs.
+            // The next page loads (or streams) into the other bank while the previous one
+            // programs.
             ulong cycles[5] = {0, 0, 0, 0, 0};
             GenerateDevAddr(phys, p, cycles);
-            uint64_t pos = 0;
-            bool streamed = m_bTLActive && StreamPosition(impi, data[0], words * m_DataWidth / 8, &pos);
-            if (!streamed) {
-                m_NandApi_p->CopyData2BRAM(data[0], m_SmBank, words * m_DataWidth / 8);
-                m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
-            }
+            bool streamFailed = LoadBank(impi, data[0], words * m_DataWidth / 8);
+            m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
             if (m_PendingValid) result = GetProgResult(b, phys, p);
             m_PendingValid = false;
-            if (result == 0 && streamed) {
-                if (TlPage(cycles, pos, words, true) != 0) result = ALG_RESULT_TIMEOUT;
+            if (result == 0 && streamFailed) {
+                result = ALG_RESULT_TIMEOUT;
             } else if (result == 0) {
                 m_NandApi_p->SM_SetSwitchMask(2, 1);
                 m_NandApi_p->SM_DataWriteBuff8(words, m_SmBank);
@@ -215,12 +207,8 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) {
         bool partial = m != 0xF;
         ulong n = words > r ? words - r : 0;
         ulong bytes = n * m_DataWidth / 8;
-        uint64_t pos = 0;
-        bool streamed = m_bTLActive && mode == BadBlockMgr::DATA_MODE_COMMON &&
-                        StreamPosition(impi, data[0], bytes, &pos);
-        // The previous compare ends on the sockets it started on before any socket changes,
-        // and before the stream takes the page RAM.
-        if (partial || streamed || mode != BadBlockMgr::DATA_MODE_COMMON) {
+        // The previous compare ends on the sockets it started on before any socket changes.
+        if (partial || mode != BadBlockMgr::DATA_MODE_COMMON) {
             result = SmVerifyCollect();
             if (result != 0) break;
         }
@@ -228,20 +216,19 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) {
         if (mode != BadBlockMgr::DATA_MODE_COMMON) {
             result = ComparePageCpu(b, inDie, p, mode, data, n);
         } else if (n > 0) {
+            // The next page loads (or streams) into the other bank while the previous one
+            // compares.
             ulong cycles[5] = {0, 0, 0, 0, 0};
             GenerateDevAddr(inDie, p, cycles);
-            if (streamed) {
-                if (TlPage(cycles, pos, n, false) != 0) result = ALG_RESULT_TIMEOUT;
-            } else {
-                // The next page loads into the other bank while the previous one compares.
-                m_NandApi_p->CopyData2BRAM(data[0], m_SmBank, bytes);
-                m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
-                result = SmVerifyCollect();
-                if (result == 0) {
-                    m_NandApi_p->SM_SetSwitchMask(2, 1);
-                    m_NandApi_p->SM_DataCompareBuff8(n, m_SmBank, true);
-                    m_SmBank = !m_SmBank;
-                }
+            bool streamFailed = LoadBank(impi, data[0], bytes);
+            m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
+            result = SmVerifyCollect();
+            if (result == 0 && streamFailed) {
+                result = ALG_RESULT_TIMEOUT;
+            } else if (result == 0) {
+                m_NandApi_p->SM_SetSwitchMask(2, 1);
+                m_NandApi_p->SM_DataCompareBuff8(n, m_SmBank, true);
+                m_SmBank = !m_SmBank;
             }
             if (result == 0) {
                 m_VerPending = true;
@@ -326,17 +313,20 @@ bool StdNand::StreamPosition(ImagePageInfo& impi, const uchar* data, ulong bytes
     return true;
 }
 
-// One page streamed into the first half and started; the engine's two position words keep
-// where the stream stood.
-int StdNand::TlPage(ulong* cycles, uint64_t pos, ulong words, bool program) {
-    // The previous transfer is collected; the pins and the page RAM come back from the
-    // state machine before the stream starts.
-    m_NandApi_p->SM_ResetSwitchMask();
+// The page's data into the state machine's next bank: streamed from the mass storage when
+// it lies in the host's image on the Turbo-Lane path, else written by the CPU. The engine's
+// two position words keep where the stream stood. True when the stream failed.
+bool StdNand::LoadBank(ImagePageInfo& impi, uchar* data, ulong bytes) {
+    uint64_t pos = 0;
+    if (!m_bTLActive || !StreamPosition(impi, data, bytes, &pos)) {
+        m_NandApi_p->CopyData2BRAM(data, m_SmBank, bytes);
+        return false;
+    }
     m_NandApi_p->TL_MS_Seek(pos);
     m_TLPos[0] = static_cast<uint32_t>(pos);
     m_TLPos[1] = static_cast<uint32_t>(pos >> 32);
-    int r = program ? m_NandApi_p->TL_ProgramPage(cycles, 0, words) : m_NandApi_p->TL_VerifyPage(cycles, 0, words);
-    return r >= 2 ? r : 0;
+    m_NandApi_p->TL_MS_Start(m_SmBank ? 1 : 0, bytes);
+    return m_NandApi_p->TL_MS_Wait() >= 2;
 }
 
 // ---------------------------------------------------------------- OTP

@@ -27,6 +27,11 @@ void WrRep16(BusAddr a, const uint16_t* src, std::size_t count);
 // Reads of the one register at `a` until (value & mask) == until, at most `maxReads` (at
 // least one): a poll loop. The last value read; `*reads`, when given, how many there were.
 uint32_t RdPoll32(BusAddr a, uint32_t mask, uint32_t until, std::size_t maxReads, std::size_t* reads = nullptr);
+// The same on a 16-bit register, each read that does not satisfy the condition followed by
+// `paceReads` 16-bit reads of `pace` (a free-running counter read as a delay; the values
+// are dropped): a poll with a pause between tries.
+uint16_t RdPollPaced16(BusAddr a, uint16_t mask, uint16_t until, std::size_t maxReads, BusAddr pace,
+                       std::size_t paceReads, std::size_t* reads = nullptr);
 // `count` rounds of: src[i] written to `wa`, then `ra` read into dst[i] (a compare register
 // fed while a data port is read).
 void WrRdRep16(BusAddr wa, const uint16_t* src, BusAddr ra, uint16_t* dst, std::size_t count);

@@ -215,6 +215,61 @@ Case StreamPollCase(const std::string& name, std::size_t maxReads) {
     return Case{name, 0xF112, 2, setUp, block, single};
 }
 
+// The sockets' status after a page program, polled with a pause of 20 tick-counter reads
+// between tries, as the engine's busy wait does. `prepare` gives the devices their faults
+// and busy times.
+Case PacedPollCase(const std::string& name, std::size_t maxReads, std::function<void(Rig&)> prepare,
+                   bool readInstead = false) {
+    auto setUp = [prepare, readInstead](Rig& r) {
+        prepare(r);
+        r.FpgaPins();
+        if (readInstead) {
+            r.ReadPage(64);
+        } else {
+            r.Gang(0x10, 0x80);
+            for (uint8_t a : {0, 0, 0x40, 0, 0}) r.Gang(0x20, a);
+            r.Gang(0, 0x00);
+            r.Gang(0x10, 0x10);
+            r.Gang(0x10, 0x70);
+        }
+        r.Wr(NAND_CTRL, 4, 0);
+        r.Wr(COMPARE, 2, 0xC0);
+        r.Wr(COMPARE_MASK, 2, 0xFF3E);
+    };
+    auto dutReads = [](Rig& r, std::vector<uint32_t> v) {
+        for (int d = 0; d < 4; ++d) v.push_back(r.Rd(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2));
+        return v;
+    };
+    auto block = [maxReads, dutReads](Rig& r) {
+        std::size_t reads = 0;
+        uint16_t v = r.sim.board.ReadPollPaced(r.Base() + GANG_SKT, 0xF, 0, maxReads, board::kTickCounterAddr, 20,
+                                               &reads);
+        return dutReads(r, {v, static_cast<uint32_t>(reads)});
+    };
+    auto single = [maxReads, dutReads](Rig& r) {
+        uint16_t pause[20];
+        uint32_t v = 0;
+        std::size_t reads = 0;
+        while (true) {
+            v = r.Rd(GANG_SKT, 2);
+            ++reads;
+            if ((v & 0xF) == 0) break;
+            r.sim.board.ReadRep(board::kTickCounterAddr, 2, pause, 20);
+            if (reads >= maxReads) break;
+        }
+        return dutReads(r, {v, static_cast<uint32_t>(reads)});
+    };
+    return Case{name, 0x0100, 0, setUp, block, single};
+}
+
+void StaggeredBusyTimes(Rig& r) {
+    for (int d = 0; d < 4; ++d) {
+        board::NandTiming t;
+        t.tPROG = 150'000 + 40'000 * static_cast<uint64_t>(d);
+        r.sim.Dut(d).SetTiming(t);
+    }
+}
+
 std::vector<uint32_t> Words(std::size_t n) {
     std::vector<uint32_t> w(n);
     for (std::size_t i = 0; i < n; ++i) w[i] = 0x01020304u * static_cast<uint32_t>(i + 1);
@@ -253,6 +308,16 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         SmPollCase("state-machine poll giving up while busy", 100),
         StreamPollCase("stream poll until done", 750'000),
         StreamPollCase("stream poll giving up while busy", 10),
+        PacedPollCase("paced poll until sockets with staggered busy times are ready", 1000, StaggeredBusyTimes),
+        PacedPollCase("paced poll giving up while sockets are busy", 30, StaggeredBusyTimes),
+        PacedPollCase("paced poll giving up on a socket whose program failed", 400,
+                      [](Rig& r) { r.sim.Dut(1).AddFault(board::NandFault{board::NandFaultKind::ProgramFail}); }),
+        PacedPollCase("paced poll with a socket stuck busy and an empty one", 400,
+                      [](Rig& r) {
+                          r.sim.Dut(2).AddFault(board::NandFault{board::NandFaultKind::StuckBusy});
+                          r.sim.fpga.Insert(0, nullptr);
+                      }),
+        PacedPollCase("paced poll of sockets giving data, not status", 50, [](Rig&) {}, true),
         BlockWriteCase("copy into the first page-RAM bank", BRAM1, 528),
         BlockWriteCase("copy into the address words", SM_ADDR, 5),
         BlockWriteCase("copy running off the window's end", kFpgaWindowBytes - 8, 4),

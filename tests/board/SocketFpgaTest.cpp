@@ -160,7 +160,7 @@ TEST_F(Fpga, StuckBitKnobsHoldARegisterBitOrAPageRamBit) {
     EXPECT_EQ(Rd(BRAM3 + 0x40, 4), 0xFFFFFFFFu);
 }
 
-TEST_F(Fpga, TurboLaneStreamFillsThePageRamThatBothWindowsShow) {
+TEST_F(Fpga, TurboLaneStreamFillsThePageRamThatBothWindowsShowBesideTheStateMachine) {
     Make(0xF112, 2);
     std::vector<uint8_t> medium(5000);
     for (std::size_t i = 0; i < medium.size(); ++i) medium[i] = static_cast<uint8_t>(i * 3);
@@ -184,10 +184,27 @@ TEST_F(Fpga, TurboLaneStreamFillsThePageRamThatBothWindowsShow) {
                      medium[4003]);
     EXPECT_EQ(TlRd(tl::PAGE_RAM + 0x2400), w);
     EXPECT_EQ(Rd(TL_BRAM3 + 1000, 4), 0xFFFFFFFFu);
-    // Refused while the state machine owns the page RAM.
+    // While the state machine programs from the first half, the stream may fill the
+    // second but not the first.
+    FpgaPins();
+    Wr(SM_COUNT, 4, 0x0305);
+    Wr(SM_START_ADDR, 4, 2112);
+    Wr(SM_SWITCH_MASK1, 4, 0xFF);
+    Wr(BRAM_OFFSET, 4, 0);
     TlWr(tl::MS_CTRL, 0x80000000u);
+    Wr(SM_CTRL, 4, 0x20000 | 0x100);
+    ASSERT_NE(Rd(SM_CTRL, 4) & 1, 0u);
+    m_sim->fpga.ClearProtocolErrors();
+    TlWr(tl::MS_POS_LO, 0);
+    Wr(TL_MS_BRAM_ADDR, 4, 0);
     TlWr(tl::MS_CTRL, 0x80000001u);
     EXPECT_NE(TlRd(tl::MS_CTRL) & 0x800, 0u);
+    EXPECT_EQ(m_sim->fpga.ProtocolErrors().size(), 1u);
+    Wr(TL_MS_BRAM_ADDR, 4, 0x2400);
+    TlWr(tl::MS_CTRL, 0x80000001u);
+    EXPECT_EQ(TlRd(tl::MS_CTRL) & 0x800, 0u);
+    EXPECT_EQ(TlRd(tl::MS_CTRL) & 0xC0000000u, 0x80000000u);  // the state machine keeps the page RAM
+    EXPECT_EQ(m_sim->fpga.ProtocolErrors().size(), 1u);
     m_sim->board.SetMassStorage(nullptr);
 }
 

@@ -282,6 +282,7 @@ bool Board::DecodeLocked(uint32_t addr, int bytes, Decoded* out) {
 
 uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
     Guard lk(m_lock);
+    ++m_stats.calls;
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
         ++m_stats.busErrors;
@@ -301,6 +302,7 @@ uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
 
 void Board::ReadRep(uint32_t addr, int bytes, void* dst, std::size_t count) {
     Guard lk(m_lock);
+    ++m_stats.calls;
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
         RepBusError(addr, count);
@@ -313,6 +315,7 @@ void Board::ReadRep(uint32_t addr, int bytes, void* dst, std::size_t count) {
 
 void Board::WriteRep(uint32_t addr, int bytes, const void* src, std::size_t count) {
     Guard lk(m_lock);
+    ++m_stats.calls;
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
         RepBusError(addr, count);
@@ -330,6 +333,7 @@ uint32_t Board::ReadPoll(uint32_t addr, int bytes, uint32_t mask, uint32_t until
         Decoded d{};
         if (DecodeLocked(addr, bytes, &d)) {
             std::size_t n = 0;
+            ++m_stats.calls;
             uint32_t v = d.dev->ReadPoll(d.offset, bytes, mask, until, maxReads, 0, &n, m_clock, d.cycleNs);
             m_stats.reads += n;
             if (reads != nullptr) *reads = n;
@@ -355,6 +359,7 @@ uint16_t Board::ReadPollPaced(uint32_t addr, uint16_t mask, uint16_t until, std:
         Decoded d{}, p{};
         if (DecodeLocked(addr, 2, &d) && DecodeLocked(paceAddr, 2, &p) && p.dev->PassiveRead(p.offset, 2)) {
             std::size_t n = 0;
+            ++m_stats.calls;
             uint64_t gap = static_cast<uint64_t>(p.cycleNs) * paceReads;
             auto v = static_cast<uint16_t>(d.dev->ReadPoll(d.offset, 2, mask, until, maxReads, gap, &n, m_clock,
                                                            d.cycleNs));
@@ -387,6 +392,7 @@ void Board::WriteReadRep(uint32_t wAddr, const uint16_t* src, uint32_t rAddr, ui
         Guard lk(m_lock);
         Decoded w{}, r{};
         if (DecodeLocked(wAddr, 2, &w) && DecodeLocked(rAddr, 2, &r) && w.dev == r.dev && w.cycleNs == r.cycleNs) {
+            ++m_stats.calls;
             m_stats.writes += count;
             m_stats.reads += count;
             w.dev->WriteReadRep(w.offset, src, r.offset, dst, count, m_clock, w.cycleNs);
@@ -408,6 +414,7 @@ void Board::WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count) {
         // One device's region from the first word to the last, with no wrap of the bus.
         if (last >= addr && DecodeLocked(addr, 4, &a) && DecodeLocked(last, 4, &b) && a.dev == b.dev &&
             b.offset - a.offset == last - addr) {
+            ++m_stats.calls;
             m_stats.writes += count;
             a.dev->WriteBlock(a.offset, src, count, m_clock, a.cycleNs);
             return;

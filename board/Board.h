@@ -90,6 +90,7 @@ enum class BoardVariant {
 };
 
 struct BusStats {
+    uint64_t calls = 0;  // register-layer calls, each a single cycle or a run of them
     uint64_t reads = 0;
     uint64_t writes = 0;
     uint64_t busErrors = 0;   // unmapped or misaligned cycles

@@ -32,6 +32,11 @@ const NandPage& ErasedPage() {
 
 bool AllErased(const uint8_t* p) { return std::memcmp(p, ErasedPage().data(), kNandPageBytes) == 0; }
 
+// The low bytes of x8 bus words into the page register (a loop the compiler can widen).
+void Narrow(uint8_t* __restrict out, const uint16_t* __restrict in, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(in[k]);
+}
+
 bool SamePage(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kNandPageBytes) == 0; }
 
 std::string Hex(const char* what, unsigned v) {
@@ -389,43 +394,43 @@ void NandDevice::WriteData(uint16_t v, uint64_t t) {
     if (m_x16 && m_column < kNandPageBytes) m_reg[m_column++] = static_cast<uint8_t>(v >> 8);
 }
 
-void NandDevice::WriteDataRep(const uint8_t* words, uint16_t value, std::size_t count, uint64_t t0,
+std::size_t NandDevice::DataInRun(std::size_t count, uint64_t t0, uint8_t** at) {
+    if (!Present() || m_x16 || m_state != State::ProgData || !Ready(t0) || m_column >= kNandPageBytes) return 0;
+    std::size_t n = std::min<std::size_t>(count, kNandPageBytes - m_column);
+    m_counters.dataIn += n;
+    *at = &m_reg[m_column];
+    m_column += static_cast<uint32_t>(n);
+    return n;
+}
+
+std::size_t NandDevice::DataOutRun(std::size_t count, uint64_t t0, const uint8_t** at) {
+    if (!Present() || m_x16 || m_state != State::ReadData || !Ready(t0) || m_column >= kNandPageBytes) return 0;
+    std::size_t n = std::min<std::size_t>(count, kNandPageBytes - m_column);
+    m_counters.dataOut += n;
+    m_addrCount = 0;
+    *at = &m_reg[m_column];
+    m_column += static_cast<uint32_t>(n);
+    return n;
+}
+
+void NandDevice::WriteDataRep(const uint16_t* words, uint16_t value, std::size_t count, uint64_t t0,
                               uint64_t cycleNs) {
-    auto at = [&](std::size_t i) {
-        if (words == nullptr) return value;
-        uint16_t w;
-        std::memcpy(&w, words + 2 * i, 2);
-        return w;
-    };
-    std::size_t i = 0;
-    // Data cycles change neither the state nor the busy time, so a device ready at the first
-    // takes every one up to the page's end; the rest go one by one.
-    if (Present() && !m_x16 && m_state == State::ProgData && Ready(t0) && m_column < kNandPageBytes) {
-        std::size_t n = std::min<std::size_t>(count, kNandPageBytes - m_column);
-        m_counters.dataIn += n;
-        if (words == nullptr) {
-            std::memset(&m_reg[m_column], static_cast<uint8_t>(value), n);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) m_reg[m_column + k] = static_cast<uint8_t>(at(k));
-        }
-        m_column += static_cast<uint32_t>(n);
-        i = n;
+    uint8_t* p = nullptr;
+    std::size_t n = DataInRun(count, t0, &p);
+    if (words == nullptr) {
+        std::memset(p, static_cast<uint8_t>(value), n);
+        for (std::size_t i = n; i < count; ++i) WriteData(value, t0 + i * cycleNs);
+    } else {
+        Narrow(p, words, n);
+        for (std::size_t i = n; i < count; ++i) WriteData(words[i], t0 + i * cycleNs);
     }
-    for (; i < count; ++i) WriteData(at(i), t0 + i * cycleNs);
 }
 
 void NandDevice::ReadDataRep(uint16_t* out, std::size_t count, uint64_t t0, uint64_t cycleNs) {
-    std::size_t i = 0;
-    // As for input: output cycles change neither the state nor the busy time.
-    if (Present() && !m_x16 && m_state == State::ReadData && Ready(t0) && m_column < kNandPageBytes) {
-        std::size_t n = std::min<std::size_t>(count, kNandPageBytes - m_column);
-        m_counters.dataOut += n;
-        m_addrCount = 0;
-        for (std::size_t k = 0; k < n; ++k) out[k] = m_reg[m_column + k];
-        m_column += static_cast<uint32_t>(n);
-        i = n;
-    }
-    for (; i < count; ++i) out[i] = ReadData(t0 + i * cycleNs);
+    const uint8_t* p = nullptr;
+    std::size_t n = DataOutRun(count, t0, &p);
+    for (std::size_t k = 0; k < n; ++k) out[k] = p[k];
+    for (std::size_t i = n; i < count; ++i) out[i] = ReadData(t0 + i * cycleNs);
 }
 
 uint16_t NandDevice::StatusAt(uint64_t t) const {

@@ -113,11 +113,17 @@ public:
     void Address(uint8_t a, uint64_t t);
     void WriteData(uint16_t v, uint64_t t);
     // `count` data cycles, the i-th at t0 + i * cycleNs, as WriteData would take them: the
-    // values are native 16-bit words at `words`, or `value` every time when that is null.
-    void WriteDataRep(const uint8_t* words, uint16_t value, std::size_t count, uint64_t t0, uint64_t cycleNs);
+    // values are `words`, or `value` every time when that is null.
+    void WriteDataRep(const uint16_t* words, uint16_t value, std::size_t count, uint64_t t0, uint64_t cycleNs);
     uint16_t ReadData(uint64_t t);
     // `count` data output cycles, the i-th at t0 + i * cycleNs, as ReadData would answer them.
     void ReadDataRep(uint16_t* out, std::size_t count, uint64_t t0, uint64_t cycleNs);
+    // Data cycles change neither the state nor the busy time, so an x8 device ready at the
+    // first of a run of them takes (or gives) every one up to the page's end at once: how
+    // many of `count` cycles from t0 it does, and in `at` where their bytes are in the page
+    // register. The rest, if any, go one by one.
+    std::size_t DataInRun(std::size_t count, uint64_t t0, uint8_t** at);
+    std::size_t DataOutRun(std::size_t count, uint64_t t0, const uint8_t** at);
     bool Ready(uint64_t t) const;      // the R/B line
     // While the device gives its status (or is absent), what a data output cycle at `t`
     // gives, without counting it; and the first time after `t` at which that can change.

@@ -528,7 +528,7 @@ bool SocketFpga::GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0,
             auto own = static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2));
             dev->WriteDataRep(nullptr, own, count, t0, cycleNs);
         } else {
-            dev->WriteDataRep(src, 0, count, t0, cycleNs);
+            dev->WriteDataRep(reinterpret_cast<const uint16_t*>(src), 0, count, t0, cycleNs);
         }
     }
     return true;
@@ -651,19 +651,24 @@ bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t 
     const uint16_t mask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
     const uint8_t sel = Selected();
     std::fill(dst, dst + count, static_cast<uint16_t>(0));
-    std::vector<uint16_t>& got = m_runA;
-    got.resize(count);
+    const auto care = static_cast<uint16_t>(~mask);
     for (int d = 0; d < 4; ++d) {
         if ((sel & (1u << d)) == 0) continue;
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
-        if (dev != nullptr && m_powered)
-            dev->ReadDataRep(got.data(), count, t0 + 2 * cycleNs, 2 * cycleNs);
-        else
-            std::fill(got.begin(), got.end(), static_cast<uint16_t>(0xFF));
         const auto bit = static_cast<uint16_t>(1u << d);
-        for (std::size_t i = 0; i < count; ++i)
-            if (((got[i] ^ src[i]) & ~mask & 0xFFFF) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
-        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, got[count - 1]);
+        const uint8_t* run = nullptr;
+        std::size_t n = dev != nullptr && m_powered ? dev->DataOutRun(count, t0 + 2 * cycleNs, &run) : 0;
+        // Pages mostly match: one pass that only reads finds out whether to flag at all.
+        unsigned differ = 0;
+        for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ src[i]) & care;
+        for (std::size_t i = 0; differ != 0 && i < n; ++i)
+            if (((run[i] ^ src[i]) & care) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
+        uint16_t last = n > 0 ? run[n - 1] : 0;
+        for (std::size_t i = n; i < count; ++i) {
+            last = dev != nullptr && m_powered ? dev->ReadData(t0 + 2 * cycleNs * (i + 1)) : 0xFF;
+            if (((last ^ src[i]) & care) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
+        }
+        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, last);
     }
     Store(COMPARE, 2, src[count - 1]);
     m_counters.dataReads += count;
@@ -841,11 +846,12 @@ void SocketFpga::RamWords(uint32_t ramBase, uint32_t words, uint32_t bpw, std::v
         return;
     }
     const uint8_t* ram = m_stuck.empty() ? Span(ramBase, words * bpw) : nullptr;
-    for (uint32_t i = 0; i < words; ++i) {
-        if (ram == nullptr)
-            out[i] = RamWord(ramBase + bpw * i, bpw);
-        else
-            out[i] = bpw == 2 ? static_cast<uint16_t>((ram[2 * i] << 8) | ram[2 * i + 1]) : ram[i];
+    if (ram == nullptr) {
+        for (uint32_t i = 0; i < words; ++i) out[i] = RamWord(ramBase + bpw * i, bpw);
+    } else if (bpw == 2) {
+        for (uint32_t i = 0; i < words; ++i) out[i] = static_cast<uint16_t>((ram[2 * i] << 8) | ram[2 * i + 1]);
+    } else {
+        for (uint32_t i = 0; i < words; ++i) out[i] = ram[i];
     }
 }
 
@@ -868,12 +874,21 @@ void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     }
     uint32_t bpw = ((count >> 8) & 7) == 4 ? 2 : 1;
     // Word i reaches every device at t + i * cyc; the devices take the run one after another.
+    // Bytes straight from the page RAM where nothing stands between (x8, no stuck bits).
+    const uint8_t* bytes = bpw == 1 && ramBase != 0 && m_stuck.empty() ? Span(ramBase, words) : nullptr;
     std::vector<uint16_t>& data = m_runA;
-    RamWords(ramBase, words, bpw, data);
+    if (bytes == nullptr) RamWords(ramBase, words, bpw, data);
     for (int d = 0; d < 4; ++d) {
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
-        if ((duts & (1u << d)) != 0 && dev != nullptr && m_powered)
-            dev->WriteDataRep(reinterpret_cast<const uint8_t*>(data.data()), 0, words, t, cyc);
+        if ((duts & (1u << d)) == 0 || dev == nullptr || !m_powered) continue;
+        if (bytes == nullptr) {
+            dev->WriteDataRep(data.data(), 0, words, t, cyc);
+            continue;
+        }
+        uint8_t* reg = nullptr;
+        std::size_t n = dev->DataInRun(words, t, &reg);
+        std::memcpy(reg, bytes, n);
+        for (std::size_t i = n; i < words; ++i) dev->WriteData(bytes[i], t + i * cyc);
     }
     t += cyc * words;
     each([&](int, NandDevice& dev) { dev.Command(0x10, t); });
@@ -918,20 +933,24 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     int errs[4] = {};
     // Word i is read from every device at t + i * cyc; the devices give their runs one after another.
     std::vector<uint16_t>& expect = m_runA;
-    std::vector<uint16_t>& got = m_runB;
     RamWords(ramBase, words, bpw, expect);
-    got.resize(words);
+    const uint8_t* bytes = bpw == 1 && ramBase != 0 && m_stuck.empty() ? Span(ramBase, words) : nullptr;
     for (int d = 0; d < 4; ++d) {
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
         if ((duts & (1u << d)) == 0 || dev == nullptr || !m_powered || (timedOut & (1u << d)) != 0) continue;
-        dev->ReadDataRep(got.data(), words, t, cyc);
-        for (uint32_t i = 0; i < words; ++i) {
-            uint32_t diff = (got[i] ^ expect[i]) & mask1;
+        auto compare = [&](uint32_t i, uint32_t value) {
+            uint32_t diff = (value ^ expect[i]) & mask1;
             if (diff != 0) {
                 m_smCompQ |= 1u << d;
                 errs[d] += PopCount(diff);
             }
-        }
+        };
+        const uint8_t* run = nullptr;
+        std::size_t n = dev->DataOutRun(words, t, &run);
+        // Pages mostly match: a plain comparison of the bytes decides whether to count bits.
+        bool same = bytes != nullptr && mask1 == 0xFF && std::memcmp(run, bytes, n) == 0;
+        for (uint32_t i = 0; !same && i < n; ++i) compare(i, run[i]);
+        for (uint32_t i = static_cast<uint32_t>(n); i < words; ++i) compare(i, dev->ReadData(t + i * cyc));
     }
     t += cyc * words;
     for (int d = 0; d < 4; ++d) m_smBitErr |= static_cast<uint32_t>(std::min(errs[d], 15)) << (4 * d);

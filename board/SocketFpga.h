@@ -170,7 +170,7 @@ private:
     uint32_t m_smBitErr = 0;
     uint32_t m_smRamLo = 0, m_smRamHi = 0;  // the page-RAM range of the last transfer
     std::unique_ptr<TurboLaneBlock> m_tl_p;
-    std::vector<uint16_t> m_runA, m_runB;  // scratch of the block-served runs
+    std::vector<uint16_t> m_runA;  // scratch of the block-served runs
 };
 
 }  // namespace board

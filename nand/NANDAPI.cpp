@@ -649,10 +649,13 @@ void NANDHardwareAPI::CopyData2BRAM(uchar* src, bool secondBank, ulong bytes) {
     for (ulong w = 0; w < total;) {
         const ulong n = std::min<ulong>(total - w, sizeof block / sizeof block[0]);
         for (ulong j = 0; j < n; ++j) {
+            const ulong k = 4 * (w + j);
             uint32_t v = 0;
-            for (ulong i = 0; i < 4; ++i) {
-                ulong k = 4 * (w + j) + i;
-                v = (v << 8) | (k < bytes ? src[k] : 0xFFu);
+            if (k + 4 <= bytes) {
+                v = (static_cast<uint32_t>(src[k]) << 24) | (static_cast<uint32_t>(src[k + 1]) << 16) |
+                    (static_cast<uint32_t>(src[k + 2]) << 8) | src[k + 3];
+            } else {
+                for (ulong i = k; i < k + 4; ++i) v = (v << 8) | (i < bytes ? src[i] : 0xFFu);
             }
             block[j] = v;
         }

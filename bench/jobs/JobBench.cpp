@@ -79,6 +79,8 @@ double BaselineSeconds(const std::vector<uint8_t>& image) {
 struct OpTimes {
     double wall = 0;
     uint64_t simNs = 0;
+    uint64_t calls = 0;   // register-layer calls
+    uint64_t cycles = 0;  // bus cycles
 };
 
 int RunPath(const Path& path, uint32_t blocks) {
@@ -103,6 +105,7 @@ int RunPath(const Path& path, uint32_t blocks) {
     OpTimes prog, ver;
     Clock::time_point opStart{};
     uint64_t simStart = 0;
+    board::BusStats busStart{};
     auto t0 = Clock::now();
     host::JobResult r = run.Run([&](host::JobOp op, double done) {
         OpTimes* t = op == host::JobOp::Program ? &prog : op == host::JobOp::Verify ? &ver : nullptr;
@@ -110,9 +113,13 @@ int RunPath(const Path& path, uint32_t blocks) {
         if (done == 0.0) {
             opStart = Clock::now();
             simStart = run.Board().Clock().NowNs();
+            busStart = run.Board().Stats();
         } else if (done == 1.0) {
             t->wall = Seconds(opStart, Clock::now());
             t->simNs = run.Board().Clock().NowNs() - simStart;
+            board::BusStats s = run.Board().Stats();
+            t->calls = s.calls - busStart.calls;
+            t->cycles = (s.reads + s.writes) - (busStart.reads + busStart.writes);
         }
     });
     double wall = Seconds(t0, Clock::now());
@@ -142,6 +149,8 @@ int RunPath(const Path& path, uint32_t blocks) {
                 static_cast<double>(prog.simNs) / progLimit);
     std::printf("  simulated verify  %10.3f ms, limit %10.3f ms, ratio %.4f  (bus cycle %.0f ns)\n", ver.simNs / 1e6,
                 verLimit / 1e6, static_cast<double>(ver.simNs) / verLimit, cycleNs);
+    std::printf("  per page  program %.1f register-layer calls for %.0f bus cycles, verify %.1f for %.0f\n",
+                prog.calls / pages, prog.cycles / pages, ver.calls / pages, ver.cycles / pages);
     std::printf("  peak memory %8.1f MB, image %8.1f MB, ratio %.3f\n", mem / 1e6, imageBytes / 1e6, mem / imageBytes);
     std::fflush(stdout);
     return ok ? 0 : 1;

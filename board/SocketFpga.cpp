@@ -687,10 +687,10 @@ void SocketFpga::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t co
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        p[4 * i] = static_cast<uint8_t>(src[i] >> 24);
-        p[4 * i + 1] = static_cast<uint8_t>(src[i] >> 16);
-        p[4 * i + 2] = static_cast<uint8_t>(src[i] >> 8);
-        p[4 * i + 3] = static_cast<uint8_t>(src[i]);
+        const uint32_t v = src[i];
+        const uint8_t be[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                               static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        std::memcpy(p + 4 * i, be, 4);
     }
     clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * count);
 }
@@ -932,14 +932,16 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     }
     int errs[4] = {};
     // Word i is read from every device at t + i * cyc; the devices give their runs one after another.
-    std::vector<uint16_t>& expect = m_runA;
-    RamWords(ramBase, words, bpw, expect);
+    // What each word is compared with: the page-RAM bytes themselves where nothing stands
+    // between (x8, no stuck bits), else the words a transfer would take.
     const uint8_t* bytes = bpw == 1 && ramBase != 0 && m_stuck.empty() ? Span(ramBase, words) : nullptr;
+    std::vector<uint16_t>& expect = m_runA;
+    if (bytes == nullptr) RamWords(ramBase, words, bpw, expect);
     for (int d = 0; d < 4; ++d) {
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
         if ((duts & (1u << d)) == 0 || dev == nullptr || !m_powered || (timedOut & (1u << d)) != 0) continue;
         auto compare = [&](uint32_t i, uint32_t value) {
-            uint32_t diff = (value ^ expect[i]) & mask1;
+            uint32_t diff = (value ^ (bytes != nullptr ? bytes[i] : expect[i])) & mask1;
             if (diff != 0) {
                 m_smCompQ |= 1u << d;
                 errs[d] += PopCount(diff);

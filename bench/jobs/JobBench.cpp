@@ -56,9 +56,8 @@ double PeakRssBytes() {
 
 // What a programmer that only moved bytes would do: each page into each socket's page
 // buffer, then each socket's page compared with the image.
-double BaselineSeconds(const std::vector<uint8_t>& image) {
+double BaselineSeconds(const std::vector<uint8_t>& image, std::size_t pages) {
     static uint8_t socketPage[kSockets][kPageBytes];
-    std::size_t pages = image.size() / kPageBytes;
     unsigned differ = 0;
     auto t0 = Clock::now();
     for (std::size_t p = 0; p < pages; ++p)
@@ -81,14 +80,12 @@ struct OpTimes {
     uint64_t simNs = 0;
     uint64_t calls = 0;   // register-layer calls
     uint64_t cycles = 0;  // bus cycles
+    uint64_t pages = 0;   // page programs or page reads on one socket
 };
 
 int RunPath(const Path& path, uint32_t blocks) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
-    const double pages = static_cast<double>(blocks) * kPagesPerBlock;
-
-    double baseline = BaselineSeconds(image);
 
     host::JobSpec job;
     job.values["Bad block handling type"] = 1;
@@ -106,6 +103,7 @@ int RunPath(const Path& path, uint32_t blocks) {
     Clock::time_point opStart{};
     uint64_t simStart = 0;
     board::BusStats busStart{};
+    board::NandCounters devStart{};
     auto t0 = Clock::now();
     host::JobResult r = run.Run([&](host::JobOp op, double done) {
         OpTimes* t = op == host::JobOp::Program ? &prog : op == host::JobOp::Verify ? &ver : nullptr;
@@ -114,16 +112,23 @@ int RunPath(const Path& path, uint32_t blocks) {
             opStart = Clock::now();
             simStart = run.Board().Clock().NowNs();
             busStart = run.Board().Stats();
+            devStart = run.Device(1).Counters();
         } else if (done == 1.0) {
             t->wall = Seconds(opStart, Clock::now());
             t->simNs = run.Board().Clock().NowNs() - simStart;
             board::BusStats s = run.Board().Stats();
             t->calls = s.calls - busStart.calls;
             t->cycles = (s.reads + s.writes) - (busStart.reads + busStart.writes);
+            const board::NandCounters& c = run.Device(1).Counters();
+            t->pages = op == host::JobOp::Program ? c.programs - devStart.programs : c.reads - devStart.reads;
         }
     });
     double wall = Seconds(t0, Clock::now());
     double mem = PeakRssBytes();
+    // The scheme lays the image onto the blocks it may use (the device less its reserve for
+    // bad blocks): the limits and the baseline count the pages the sockets took.
+    const double pages = static_cast<double>(prog.pages);
+    double baseline = BaselineSeconds(run.Host().Image(), prog.pages);
 
     bool ok = r.allPassed();
     for (const host::OpResult& o : r.ops)
@@ -137,9 +142,11 @@ int RunPath(const Path& path, uint32_t blocks) {
     double cycleNs = (2.0 + waitStates) * board::kBusClockNs;
     board::NandTiming timing;
     double progLimit = pages * (static_cast<double>(timing.tPROG) + kPageBytes * cycleNs);
-    double verLimit = pages * (static_cast<double>(timing.tR) + kPageBytes * cycleNs);
+    double verLimit = static_cast<double>(ver.pages) * (static_cast<double>(timing.tR) + kPageBytes * cycleNs);
 
-    std::printf("%-12s %u blocks, 4 sockets: %s\n", path.name, blocks, ok ? "all passed" : "FAILED");
+    std::printf("%-12s %u-block image, 4 sockets, %llu pages programmed and %llu verified a socket: %s\n",
+                path.name, blocks, static_cast<unsigned long long>(prog.pages),
+                static_cast<unsigned long long>(ver.pages), ok ? "all passed" : "FAILED");
     for (const std::string& e : r.errors) std::printf("  error: %s\n", e.c_str());
     double work = prog.wall + ver.wall;
     std::printf("  wall      program %.3f s + verify %.3f s = %.3f s, baseline %.4f s, ratio %.2f"
@@ -150,7 +157,8 @@ int RunPath(const Path& path, uint32_t blocks) {
     std::printf("  simulated verify  %10.3f ms, limit %10.3f ms, ratio %.4f  (bus cycle %.0f ns)\n", ver.simNs / 1e6,
                 verLimit / 1e6, static_cast<double>(ver.simNs) / verLimit, cycleNs);
     std::printf("  per page  program %.1f register-layer calls for %.0f bus cycles, verify %.1f for %.0f\n",
-                prog.calls / pages, prog.cycles / pages, ver.calls / pages, ver.cycles / pages);
+                prog.calls / pages, prog.cycles / pages, ver.calls / static_cast<double>(ver.pages),
+                ver.cycles / static_cast<double>(ver.pages));
     std::printf("  peak memory %8.1f MB, image %8.1f MB, ratio %.3f\n", mem / 1e6, imageBytes / 1e6, mem / imageBytes);
     std::fflush(stdout);
     return ok ? 0 : 1;

@@ -51,6 +51,7 @@ static_assert(kNandPageBytes % 8 == 0, "the page hash takes 8 bytes at a time");
 
 PageRef PagePool::Intern(const uint8_t* page) {
     if (PageRef last = m_last.lock(); last && SamePage(last.get(), page)) return last;
+    if (AllErased(page)) return nullptr;
     PageRef ref = FromMedium(page);
     if (!ref) {
         uint64_t h = PageHash(page);
@@ -169,9 +170,21 @@ uint32_t NandDevice::RowFromBytes() const {
 }
 
 void NandDevice::LoadPageRegister(uint32_t row) {
-    const uint8_t* stored = Stored(row);
-    std::memcpy(m_reg.data(), stored != nullptr ? stored : ErasedPage().data(), kNandPageBytes);
-    uint32_t block = (row >> 6) & 0xFFF, page = row & 0x3F;
+    const uint32_t block = (row >> 6) & 0xFFF, page = row & 0x3F;
+    bool flips = false;
+    for (const auto& s : m_faults)
+        flips = flips || ((s.f.kind == NandFaultKind::BitFlip || s.f.kind == NandFaultKind::RandomFlips) &&
+                          Matches(s.f, block, page));
+    ++m_counters.reads;
+    // Data output reads the stored page itself unless read faults change what comes out.
+    const PageRef* stored = StoredRef(row);
+    if (!flips) {
+        m_outRef = stored != nullptr ? *stored : nullptr;
+        m_out = m_outRef ? m_outRef.get() : ErasedPage().data();
+        return;
+    }
+    std::memcpy(m_reg.data(), stored != nullptr ? stored->get() : ErasedPage().data(), kNandPageBytes);
+    OutputFromRegister();
     for (auto& s : m_faults) {
         if (!Matches(s.f, block, page)) continue;
         if (s.f.kind == NandFaultKind::BitFlip && s.f.column < kNandPageBytes) {
@@ -186,7 +199,6 @@ void NandDevice::LoadPageRegister(uint32_t row) {
             }
         }
     }
-    ++m_counters.reads;
 }
 
 void NandDevice::Command(uint8_t cmd, uint64_t t) {
@@ -252,6 +264,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
             m_state = State::ProgAddr;
             m_addrCount = 0;
             m_reg.fill(0xFF);
+            OutputFromRegister();
             break;
         case 0x85:
             if (m_state != State::ProgData) {
@@ -276,7 +289,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
                     NandPage merged;
                     for (uint32_t i = 0; i < kNandPageBytes; ++i) merged[i] = static_cast<uint8_t>(old[i] & m_reg[i]);
                     PageSet(block, page, merged);
-                } else if (!AllErased(m_reg.data())) {
+                } else {
                     Put(row, m_pool_p->Intern(m_reg.data()));
                 }
             }
@@ -408,7 +421,7 @@ std::size_t NandDevice::DataOutRun(std::size_t count, uint64_t t0, const uint8_t
     std::size_t n = std::min<std::size_t>(count, kNandPageBytes - m_column);
     m_counters.dataOut += n;
     m_addrCount = 0;
-    *at = &m_reg[m_column];
+    *at = m_out + m_column;
     m_column += static_cast<uint32_t>(n);
     return n;
 }
@@ -470,12 +483,12 @@ uint16_t NandDevice::ReadData(uint64_t t) {
                 return 0xFF;
             }
             if (m_x16) {
-                uint16_t w = m_reg[m_column];
-                if (m_column + 1 < kNandPageBytes) w = static_cast<uint16_t>(w | (m_reg[m_column + 1] << 8));
+                uint16_t w = m_out[m_column];
+                if (m_column + 1 < kNandPageBytes) w = static_cast<uint16_t>(w | (m_out[m_column + 1] << 8));
                 m_column += 2;
                 return w;
             }
-            return m_reg[m_column++];
+            return m_out[m_column++];
         default:
             Protocol("data output with nothing to output");
             return 0xFF;
@@ -489,10 +502,16 @@ void NandDevice::SetFactoryBad(uint32_t block) {
     for (uint32_t page : {0u, 1u, kNandPagesPerBlock - 2, kNandPagesPerBlock - 1}) PageSet(block, page, p);
 }
 
-const uint8_t* NandDevice::Stored(uint32_t row) const {
+const PageRef* NandDevice::StoredRef(uint32_t row) const {
     const uint32_t block = row / kNandPagesPerBlock;
     if (block >= m_blocks.size() || !m_blocks[block]) return nullptr;
-    return (*m_blocks[block])[row % kNandPagesPerBlock].get();
+    const PageRef& p = (*m_blocks[block])[row % kNandPagesPerBlock];
+    return p ? &p : nullptr;
+}
+
+const uint8_t* NandDevice::Stored(uint32_t row) const {
+    const PageRef* p = StoredRef(row);
+    return p != nullptr ? p->get() : nullptr;
 }
 
 void NandDevice::Put(uint32_t row, PageRef page) {
@@ -525,8 +544,7 @@ NandPage NandDevice::PageGet(uint32_t block, uint32_t page) const {
 
 void NandDevice::PageSet(uint32_t block, uint32_t page, const NandPage& data) {
     if (block >= kNandBlocks || page >= kNandPagesPerBlock) throw std::out_of_range("NandDevice::PageSet");
-    uint32_t row = block * kNandPagesPerBlock + page;
-    Put(row, AllErased(data.data()) ? nullptr : m_pool_p->Intern(data.data()));
+    Put(block * kNandPagesPerBlock + page, m_pool_p->Intern(data.data()));
 }
 
 bool NandDevice::PageErased(uint32_t block, uint32_t page) const {

@@ -48,6 +48,7 @@ using PageRef = std::shared_ptr<const uint8_t>;
 // equal to one of its pages refer to the image's bytes and are not copied at all.
 class PagePool {
 public:
+    // The stored form of a page; null for an erased one, which is not stored.
     PageRef Intern(const uint8_t* page);
     // `medium` holds 2112-byte pages in order, as the host's image does; the pool keeps it
     // alive while any device refers to it. Null stops the sharing.
@@ -106,6 +107,8 @@ struct NandCounters {
 class NandDevice {
 public:
     explicit NandDevice(PagePool* pool = nullptr, NandTiming timing = NandTiming{}, int busWidth = 8);
+    NandDevice(const NandDevice&) = delete;  // data output may point into its own register
+    NandDevice& operator=(const NandDevice&) = delete;
     int BusWidth() const { return m_x16 ? 16 : 8; }
 
     // --- pins: one cycle each at simulated time `t` (ns)
@@ -194,11 +197,20 @@ private:
     // The block's pages; null for a block with every page erased, and a null page is erased.
     using BlockPages = std::array<PageRef, kNandPagesPerBlock>;
     const uint8_t* Stored(uint32_t row) const;
+    const PageRef* StoredRef(uint32_t row) const;
+    void OutputFromRegister() {
+        m_outRef.reset();
+        m_out = m_reg.data();
+    }
     void Put(uint32_t row, PageRef page);
     void EraseBlock(uint32_t block);
     std::vector<std::unique_ptr<BlockPages>> m_blocks;
     std::size_t m_storedPages = 0;
     NandPage m_reg{};
+    // What data output reads: the page register, or the stored page a read loaded when no
+    // read fault changes it (kept alive here in case the page is replaced meanwhile).
+    const uint8_t* m_out = m_reg.data();
+    PageRef m_outRef;
     State m_state = State::Idle;
     State m_resume = State::Idle;  // where a status read returns with the 00 command
     uint8_t m_addr[5] = {};

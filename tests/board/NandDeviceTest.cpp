@@ -359,6 +359,28 @@ TEST(NandDevice, SocketsHoldingTheSamePageShareOneCopyUntilOneChangesIt) {
     EXPECT_EQ(devs[2]->PageGet(100, 1)[2], 0x02);
 }
 
+TEST(NandDevice, ThePageRegisterKeepsWhatAReadLoadedWhileTheArrayChanges) {
+    NandDevice d;
+    Pins p(d);
+    ASSERT_EQ(p.Program(3, 0, Pattern(1)) & board::kStatusFail, 0);
+    auto head = p.ReadPage(3, 0, 10);
+    EXPECT_EQ(head, Pattern(1, 10));
+    // Another socket's view of the same array changing does not reach this register:
+    // the rest of the page still reads as loaded.
+    NandPage other;
+    other.fill(0x00);
+    d.PageSet(3, 0, other);
+    EXPECT_EQ(p.Read(), Pattern(1)[10]);
+    // A program in between takes the register over; a new read loads the array as it is now.
+    p.Cmd(0x80);
+    p.Row(5, 0);
+    p.Write({0x12, 0x34});
+    p.Cmd(0x10);
+    p.WaitReady();
+    EXPECT_EQ(d.PageGet(5, 0)[1], 0x34);
+    EXPECT_EQ(p.ReadPage(3, 0, 1)[0], 0x00);
+}
+
 TEST(NandDevice, RawExportAndImportArePagesOf2112BytesInOrder) {
     NandDevice d;
     NandPage a;

@@ -50,6 +50,36 @@ TEST_P(SkipJobOnEachPath, EachSocketHoldsTheImagePastItsOwnBadBlocks) {
 INSTANTIATE_TEST_SUITE_P(Paths, SkipJobOnEachPath, ::testing::Values(kStandard, kAccelerated, kTurboLane),
                          PathName);
 
+// Simulated time is the board's own and exact, so how close a path keeps the devices to
+// their busy times is a property of the engine: the next page loads (or streams) while the
+// current one programs or compares, and the busy waits poll without stretching them.
+TEST_P(SkipJobOnEachPath, ProgramAndVerifyKeepTheDevicesNearTheirPhysicalLimit) {
+    const Fpga f = GetParam();
+    host::JobSpec j = SkipJob(3, f);
+    j.ops = {JobOp::PowerUp, JobOp::Program, JobOp::Verify, JobOp::PowerDown};
+    host::JobRunner run(j);
+    uint64_t start = 0, programNs = 0, verifyNs = 0;
+    host::JobResult r = run.Run([&](JobOp op, double done) {
+        uint64_t now = run.Board().Clock().NowNs();
+        if (done == 0.0) start = now;
+        if (done == 1.0 && op == JobOp::Program) programNs = now - start;
+        if (done == 1.0 && op == JobOp::Verify) verifyNs = now - start;
+    });
+    ASSERT_TRUE(r.allPassed());
+    const double pages = 3.0 * kPages;
+    // The data moves at the processor's bus cycle on the CPU path, at the state machine's
+    // on the others.
+    const double cycleNs = f.version == kStandard.version ? 120.0 : 40.0;
+    const double programLimit = pages * (200'000.0 + kPageBytes * cycleNs);
+    const double verifyLimit = pages * (25'000.0 + kPageBytes * cycleNs);
+    EXPECT_LE(programNs, 1.05 * programLimit);
+    // The CPU compare writes each expected byte before the read that checks it: two bus
+    // cycles a byte.
+    const double verifyFactor = f.version == kStandard.version ? 2.0 : 1.05;
+    EXPECT_LE(verifyNs, verifyFactor * verifyLimit);
+    EXPECT_GE(programNs, programLimit);
+}
+
 TEST(WholeJob, UnpopulatedSocketIsLeftAlone) {
     host::JobSpec j = SkipJob(2, kStandard);
     j.board.sockets[1].populated = false;

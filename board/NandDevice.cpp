@@ -263,7 +263,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
         case 0x80:
             m_state = State::ProgAddr;
             m_addrCount = 0;
-            m_reg.fill(0xFF);
+            std::memset(m_reg.data(), 0xFF, m_reg.size());
             OutputFromRegister();
             break;
         case 0x85:

@@ -61,6 +61,11 @@ VKAlgorithm* ModuleSession::Connect(ProgAPI* api) {
     bool answered = false;
     void* p = Await(LM_SIG_PROGAPI, &answered);
     if (!answered) throw SessionError("no answer to signal 3: " + WhyNoAnswer(m_lm.workPid));
+    // On the target the module's process runs on to its next receive before the host is
+    // scheduled again; here the host waits for that, so that what the module does after
+    // answering (its console line, giving back the signal) is done before the host goes on.
+    if (!os::wait_idle(m_lm.workPid, m_timeoutMs))
+        throw SessionError("the module's process did not come back to its receive after signal 3");
     m_alg_p = static_cast<VKAlgorithm*>(p);
     return m_alg_p;
 }

@@ -279,19 +279,33 @@ SIGNAL* receive_w_tmo(OSTIME timeout, const SIGSELECT* selection) {
     return got;
 }
 
+namespace {
+
+// Whether `pid` can do nothing more until someone sends it a signal: it has ended, or it
+// waits in a receive that nothing queued for it satisfies.
+bool IdleLocked(PROCESS pid) {
+    Process* p = FindLocked(pid);
+    if (p == nullptr || p->state == State::Ended) return true;
+    if (p->state != State::Blocked) return false;
+    for (SIGNAL* s : p->queue)
+        if (SelectedVec(p->selection, s->sigNo)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool wait_idle(PROCESS pid, OSTIME wallLimitMs) {
+    std::unique_lock<std::mutex> lk(K().m);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wallLimitMs);
+    return K().cv.wait_until(lk, deadline, [&] { return IdleLocked(pid); });
+}
+
 SIGNAL* receive_answer(const SIGSELECT* selection, PROCESS peer, OSTIME wallLimitMs) {
     std::unique_lock<std::mutex> lk(K().m);
     Process* self = SelfLocked();
     SIGNAL* got = nullptr;
     bool hopeless = false;
-    auto peerIdle = [&] {
-        Process* p = FindLocked(peer);
-        if (p == nullptr || p->state == State::Ended) return true;
-        if (p->state != State::Blocked) return false;
-        for (SIGNAL* s : p->queue)
-            if (SelectedVec(p->selection, s->sigNo)) return false;
-        return true;
-    };
+    auto peerIdle = [&] { return IdleLocked(peer); };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wallLimitMs);
     BlockLocked(
         lk, self, selection,

@@ -55,6 +55,10 @@ PROCESS FindProcess(const std::string& name);  // 0 when none is alive under tha
 // for a peer that keeps running.
 SIGNAL* receive_answer(const SIGSELECT* selection, PROCESS peer, OSTIME wallLimitMs);
 
+// Waits until `pid` can do nothing more without a new signal (it waits in a receive that
+// nothing queued satisfies, or it has ended); false when `wallLimitMs` passes first.
+bool wait_idle(PROCESS pid, OSTIME wallLimitMs);
+
 // Signal buffers and heap blocks not given back.
 int LiveSignalCount();
 int LiveHeapCount();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "os/OsSim.h"
 #include "os/ose.h"
@@ -122,6 +123,38 @@ TEST(Processes, AnswerThatCannotComeIsReportedNotWaitedFor) {
     EXPECT_EQ(info.error, "handler did not return");
     os::kill_proc(failer);
     EXPECT_EQ(os::LiveSignalCount(), 0);
+}
+
+std::atomic<bool> gAfterAnswer{false};
+std::atomic<bool> gGoOn{false};
+
+// Answers, then does more before its next receive, as the module's process does.
+void AnswerThenWork() {
+    const os::SIGSELECT any[] = {0};
+    os::SIGNAL* s = os::receive(any);
+    os::send(&s, os::sender(&s));
+    while (!gGoOn.load()) std::this_thread::yield();
+    gAfterAnswer = true;
+    os::SIGNAL* next = os::receive(any);
+    os::free_buf(&next);
+}
+
+TEST(Processes, WaitIdleReturnsOnceAProcessIsBackInItsReceive) {
+    os::PROCESS p = os::create_process("worker", AnswerThenWork, 512, 10);
+    os::start(p);
+    os::SIGNAL* s = Make(5, 1);
+    os::send(&s, p);
+    const os::SIGSELECT sel[] = {1, 5};
+    os::SIGNAL* r = os::receive_answer(sel, p, 5000);
+    ASSERT_NE(r, nullptr);
+    os::free_buf(&r);
+    // Still working after its answer: not idle.
+    EXPECT_FALSE(os::wait_idle(p, 50));
+    gGoOn = true;
+    EXPECT_TRUE(os::wait_idle(p, 5000));
+    EXPECT_TRUE(gAfterAnswer.load());
+    os::kill_proc(p);
+    EXPECT_TRUE(os::wait_idle(p, 0));  // an ended process is idle too
 }
 
 TEST(Services, DelayAdvancesSimulatedTimeAndTheMicrosecondClockWraps) {

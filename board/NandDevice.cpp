@@ -431,7 +431,7 @@ void NandDevice::WriteDataRep(const uint16_t* words, uint16_t value, std::size_t
     uint8_t* p = nullptr;
     std::size_t n = DataInRun(count, t0, &p);
     if (words == nullptr) {
-        std::memset(p, static_cast<uint8_t>(value), n);
+        if (n > 0) std::memset(p, static_cast<uint8_t>(value), n);
         for (std::size_t i = n; i < count; ++i) WriteData(value, t0 + i * cycleNs);
     } else {
         Narrow(p, words, n);

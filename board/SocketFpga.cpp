@@ -552,6 +552,15 @@ void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size
     BusDevice::WriteRep(offset, bytes, s + 2, count - 1, clock, cycleNs);
 }
 
+// Whether gang reads reach the sockets as plain data cycles, with nothing for the FPGA to
+// record: the condition for serving a run of them as one block.
+bool SocketFpga::GangReadsPlain() const {
+    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) return false;
+    if (PinsBlocked() != nullptr) return false;
+    uint32_t ctrl = Raw(NAND_CTRL, 4);
+    return !Cle(ctrl) && !Ale(ctrl);
+}
+
 uint32_t SocketFpga::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
                               uint64_t gapNs, std::size_t* reads, SimClock& clock, uint32_t cycleNs) {
     if (&clock == &m_board.Clock()) {
@@ -563,7 +572,8 @@ uint32_t SocketFpga::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_
                              m_smDoneAt, mask, until, maxReads, gapNs, reads, clock, cycleNs);
         }
         uint32_t v = 0;
-        if (offset == GANG_SKT && bytes == 2 && m_stuck.empty() && GangStatusPoll(mask, until, maxReads, gapNs, reads, cycleNs, &v))
+        if (offset == GANG_SKT && bytes == 2 && m_stuck.empty() &&
+            GangStatusPoll(mask, until, maxReads, gapNs, reads, cycleNs, &v))
             return v;
     }
     return BusDevice::ReadPoll(offset, bytes, mask, until, maxReads, gapNs, reads, clock, cycleNs);
@@ -573,10 +583,7 @@ uint32_t SocketFpga::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_
 // device becomes ready, so the reads between are counted, not made.
 bool SocketFpga::GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxReads, uint64_t gapNs,
                                 std::size_t* reads, uint64_t cycleNs, uint32_t* value) {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) return false;
-    if (PinsBlocked() != nullptr) return false;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    if (Cle(ctrl) || Ale(ctrl)) return false;
+    if (!GangReadsPlain()) return false;
     const uint8_t sel = Selected();
     NandDevice* devs[4] = {};
     for (int d = 0; d < 4; ++d) {
@@ -643,10 +650,7 @@ void SocketFpga::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rO
 // t0 + (2i + 2); as for a write run, nothing in it changes what the cycles see, so the
 // registers are looked at once and each device gives its data as one run.
 bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs) {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) return false;
-    if (PinsBlocked() != nullptr) return false;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    if (Cle(ctrl) || Ale(ctrl)) return false;
+    if (!GangReadsPlain()) return false;
     const uint64_t t0 = Now();
     const uint16_t mask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
     const uint8_t sel = Selected();
@@ -839,6 +843,10 @@ void SocketFpga::SmRun(uint32_t start) {
     m_smDoneAt = t;
 }
 
+const uint8_t* SocketFpga::RamBytes(uint32_t ramBase, uint32_t words, uint32_t bpw) {
+    return bpw == 1 && ramBase != 0 && m_stuck.empty() ? Span(ramBase, words) : nullptr;
+}
+
 void SocketFpga::RamWords(uint32_t ramBase, uint32_t words, uint32_t bpw, std::vector<uint16_t>& out) {
     out.resize(words);
     if (ramBase == 0) {
@@ -874,8 +882,7 @@ void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     }
     uint32_t bpw = ((count >> 8) & 7) == 4 ? 2 : 1;
     // Word i reaches every device at t + i * cyc; the devices take the run one after another.
-    // Bytes straight from the page RAM where nothing stands between (x8, no stuck bits).
-    const uint8_t* bytes = bpw == 1 && ramBase != 0 && m_stuck.empty() ? Span(ramBase, words) : nullptr;
+    const uint8_t* bytes = RamBytes(ramBase, words, bpw);
     std::vector<uint16_t>& data = m_runA;
     if (bytes == nullptr) RamWords(ramBase, words, bpw, data);
     for (int d = 0; d < 4; ++d) {
@@ -887,7 +894,7 @@ void SocketFpga::SmProgram(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
         }
         uint8_t* reg = nullptr;
         std::size_t n = dev->DataInRun(words, t, &reg);
-        std::memcpy(reg, bytes, n);
+        if (n > 0) std::memcpy(reg, bytes, n);
         for (std::size_t i = n; i < words; ++i) dev->WriteData(bytes[i], t + i * cyc);
     }
     t += cyc * words;
@@ -932,9 +939,9 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     }
     int errs[4] = {};
     // Word i is read from every device at t + i * cyc; the devices give their runs one after another.
-    // What each word is compared with: the page-RAM bytes themselves where nothing stands
-    // between (x8, no stuck bits), else the words a transfer would take.
-    const uint8_t* bytes = bpw == 1 && ramBase != 0 && m_stuck.empty() ? Span(ramBase, words) : nullptr;
+    // What each word is compared with: the page-RAM bytes themselves where it can, else the
+    // words a transfer would take.
+    const uint8_t* bytes = RamBytes(ramBase, words, bpw);
     std::vector<uint16_t>& expect = m_runA;
     if (bytes == nullptr) RamWords(ramBase, words, bpw, expect);
     for (int d = 0; d < 4; ++d) {
@@ -950,7 +957,7 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
         const uint8_t* run = nullptr;
         std::size_t n = dev->DataOutRun(words, t, &run);
         // Pages mostly match: a plain comparison of the bytes decides whether to count bits.
-        bool same = bytes != nullptr && mask1 == 0xFF && std::memcmp(run, bytes, n) == 0;
+        bool same = n > 0 && bytes != nullptr && mask1 == 0xFF && std::memcmp(run, bytes, n) == 0;
         for (uint32_t i = 0; !same && i < n; ++i) compare(i, run[i]);
         for (uint32_t i = static_cast<uint32_t>(n); i < words; ++i) compare(i, dev->ReadData(t + i * cyc));
     }

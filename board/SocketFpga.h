@@ -108,8 +108,10 @@ private:
     uint8_t* TlRam(uint32_t windowOffset);
     // Where `len` bytes from window offset `o` are kept, when they are kept in one piece.
     uint8_t* Span(uint32_t o, uint32_t len);
-    // The page-RAM words a state-machine transfer moves (erased when not connected).
+    // The page-RAM words a state-machine transfer moves (erased when not connected); and the
+    // bytes themselves where nothing stands between (x8, connected, no stuck bits), else null.
     void RamWords(uint32_t ramBase, uint32_t words, uint32_t bpw, std::vector<uint16_t>& out);
+    const uint8_t* RamBytes(uint32_t ramBase, uint32_t words, uint32_t bpw);
     uint64_t Now() const { return m_board.Clock().NowNs(); }
     void Protocol(const std::string& what);
 
@@ -123,6 +125,7 @@ private:
     bool PinsDriven();
     const char* PinsBlocked() const;  // why the strobes do not reach the sockets, or null
     bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
+    bool GangReadsPlain() const;
     bool GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxReads, uint64_t gapNs, std::size_t* reads,
                         uint64_t cycleNs, uint32_t* value);

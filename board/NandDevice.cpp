@@ -201,6 +201,15 @@ void NandDevice::LoadPageRegister(uint32_t row) {
     }
 }
 
+// A program or an erase has been started: its outcome in the status, the device busy for
+// its time (a write-protected device refuses at once).
+void NandDevice::ArrayOpDone(bool fail, uint64_t t, uint64_t busyNs) {
+    m_status = static_cast<uint8_t>(fail ? (m_status | kStatusFail) : (m_status & ~kStatusFail));
+    m_state = State::Idle;
+    m_resume = State::Idle;
+    Busy(t, m_writeProtect ? m_timing.tRST : busyNs, true);
+}
+
 void NandDevice::Command(uint8_t cmd, uint64_t t) {
     if (!Present()) return;
     ++m_counters.commands[cmd];
@@ -293,10 +302,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
                     Put(row, m_pool_p->Intern(m_reg.data()));
                 }
             }
-            m_status = static_cast<uint8_t>(fail ? (m_status | kStatusFail) : (m_status & ~kStatusFail));
-            m_state = State::Idle;
-            m_resume = State::Idle;
-            Busy(t, m_writeProtect ? m_timing.tRST : m_timing.tPROG, true);
+            ArrayOpDone(fail, t, m_timing.tPROG);
             break;
         }
         case 0x60:
@@ -315,10 +321,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
             if ((row >> 18) != 0) Protocol("erase address out of range");
             bool fail = m_writeProtect || OpFails(NandFaultKind::EraseFail, block, kAnyPage);
             if (!fail) EraseBlock(block);
-            m_status = static_cast<uint8_t>(fail ? (m_status | kStatusFail) : (m_status & ~kStatusFail));
-            m_state = State::Idle;
-            m_resume = State::Idle;
-            Busy(t, m_writeProtect ? m_timing.tRST : m_timing.tBERS, true);
+            ArrayOpDone(fail, t, m_timing.tBERS);
             break;
         }
         case 0x70:

@@ -182,6 +182,7 @@ private:
 
     void Protocol(const std::string& what);
     void Busy(uint64_t t, uint64_t ns, bool stuckable);
+    void ArrayOpDone(bool fail, uint64_t t, uint64_t busyNs);
     bool Matches(const NandFault& f, uint32_t block, uint32_t page) const;
     bool OpFails(NandFaultKind kind, uint32_t block, uint32_t page);
     void LoadPageRegister(uint32_t row);

@@ -176,6 +176,9 @@ public:
 
     // ---- initialisation
     void InitAPIParams(NAND_API_PARMS* p);
+    // The state machine's defaults and parameters (accelerated FPGAs) and the socket pins,
+    // as initialisation and every power-up set them.
+    void SetUpFpgaAndPins();
     void CeHigh();
     void CeLow();
 
@@ -185,7 +188,23 @@ public:
     ushort SpecialBBmarkCompare(const ushort* codes);
     void CheckImageBadBlkmark(ulong block, uchar** data, BadBlockMgr::DATA_MODE_E mode, ulong page, ulong words,
                               const ushort* codes);
+    // The stray-mark check of page `page` of the image, when it is one of the block's mark pages.
+    void CheckPageForBBMark(ulong block, ulong page, uchar** data, BadBlockMgr::DATA_MODE_E mode, ulong words);
     void AddNewBadBlocksToTable(uchar* info);
+    // `f(b, inDie)` for every block the power-up scan found bad on some socket, die by die
+    // with the die selected.
+    template <class F>
+    void ForEachKnownBadBlock(F f) {
+        for (uint32_t die = 0; die < NumDies(); ++die) {
+            SwitchToDie(die);
+            for (ulong b = m_DieInfo_p[die].firstBlock; b <= m_DieInfo_p[die].lastBlock; ++b) {
+                if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
+                ulong inDie[kDuts];
+                BlockNumTranslate(b, nullptr, inDie, nullptr);
+                f(b, inDie);
+            }
+        }
+    }
     // `f(d, b)` for every block b the scheme listed as newly bad on active DUT index d;
     // false when a listed block lies beyond the device (error 40).
     template <class F>
@@ -233,6 +252,8 @@ public:
     // ---- verify and read
     int Verify_Std(ImagePageInfo& impi);
     int Verify_SM(ImagePageInfo& impi);
+    // The bit errors a page of block b may have: the scheme's limit or the job's, the lower.
+    uint32_t BitErrorLimit(ulong b);
     int PageVerifyGang(ulong block, ulong page, uchar* data, ulong words);
     int PageVerifySet(ulong block, ulong page, uchar** data, ulong words);
     ushort ProcessVerifyBitFail(ulong block, ulong page, ushort mask, int* counts);

@@ -324,6 +324,21 @@ ushort StdNand::SpecialBBmarkCompare(const ushort* codes) {
 
 // ---------------------------------------------------------------- the image's own marks
 
+void StdNand::CheckPageForBBMark(ulong block, ulong page, uchar** data, BadBlockMgr::DATA_MODE_E mode,
+                                 ulong words) {
+    int marks = GetBBMarkPages(static_cast<int>(block));
+    for (int j = 0; j < marks; ++j) {
+        if (static_cast<ulong>(GetRealBBMarkPage(static_cast<int>(block), j)) != page) continue;
+        const ushort* special = nullptr;
+        if (m_bb_mgr_p->HasSpecialBBmark())
+            special = m_bb_mgr_p->GetSpecialBBmark();
+        else if (m_DataWidth == 16 && m_MainWords < 1024)
+            special = default_BBmark_16bitsmallpage;
+        CheckImageBadBlkmark(block, data, mode, page, words, special);
+        return;
+    }
+}
+
 void StdNand::CheckImageBadBlkmark(ulong block, uchar** data, BadBlockMgr::DATA_MODE_E mode, ulong page, ulong words,
                                    const ushort* codes) {
     if (m_bCompletedProgram || !m_bCheckBBMarkInFile || words <= m_MainWords) return;
@@ -440,26 +455,20 @@ void StdNand::FillBadBlock() {
     HostBuf zeros(m_FlashProgAPI_p, m_PageBytes);
     if (!zeros.Ok()) Error(553, __LINE__, "No Enough Memory!");
     std::memset(zeros.As<uchar>(), 0, m_PageBytes);
-    for (uint32_t die = 0; die < NumDies(); ++die) {
-        SwitchToDie(die);
-        for (ulong b = m_DieInfo_p[die].firstBlock; b <= m_DieInfo_p[die].lastBlock; ++b) {
-            if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
-            ulong inDie[kDuts];
-            BlockNumTranslate(b, nullptr, inDie, nullptr);
-            if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros()) {
-                BlkAddSet(0x60, false, b, inDie, 0, m_read_timeout, true);
-                Cmd(0xD0);
-                Pause(100);
-            }
-            for (int d = 0; d < kDuts; ++d) {
-                if (!IsBlockBad(static_cast<ulong>(d), b)) continue;
-                for (int p = 0; p < 2; ++p) {
-                    PageProgramDut(d, b, inDie, p, zeros.As<uchar>(), m_PageWords);
-                    CePulse();
-                }
+    ForEachKnownBadBlock([&](ulong b, ulong* inDie) {
+        if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros()) {
+            BlkAddSet(0x60, false, b, inDie, 0, m_read_timeout, true);
+            Cmd(0xD0);
+            Pause(100);
+        }
+        for (int d = 0; d < kDuts; ++d) {
+            if (!IsBlockBad(static_cast<ulong>(d), b)) continue;
+            for (int p = 0; p < 2; ++p) {
+                PageProgramDut(d, b, inDie, p, zeros.As<uchar>(), m_PageWords);
+                CePulse();
             }
         }
-    }
+    });
 }
 
 void StdNand::MarkBadBlock() {
@@ -474,20 +483,14 @@ void StdNand::MarkBadBlock() {
     // Byte 5 of each 16-byte quarter of the spare area.
     for (uint32_t off : {2053u, 2069u, 2085u, 2101u})
         if (off < m_PageBytes) p[off] = 0;
-    for (uint32_t die = 0; die < NumDies(); ++die) {
-        SwitchToDie(die);
-        for (ulong b = m_DieInfo_p[die].firstBlock; b <= m_DieInfo_p[die].lastBlock; ++b) {
-            if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
-            ulong inDie[kDuts];
-            BlockNumTranslate(b, nullptr, inDie, nullptr);
-            for (int d = 0; d < kDuts; ++d) {
-                if (!IsBlockBad(static_cast<ulong>(d), b)) continue;
-                for (uint32_t pg = 0; pg < m_PagesPerBlk; ++pg)
-                    PageProgramDut(d, b, inDie, static_cast<int>(pg), p, m_PageWords);
-                CeLow();
-            }
+    ForEachKnownBadBlock([&](ulong b, ulong* inDie) {
+        for (int d = 0; d < kDuts; ++d) {
+            if (!IsBlockBad(static_cast<ulong>(d), b)) continue;
+            for (uint32_t pg = 0; pg < m_PagesPerBlk; ++pg)
+                PageProgramDut(d, b, inDie, static_cast<int>(pg), p, m_PageWords);
+            CeLow();
         }
-    }
+    });
     ResetDevice();
     CeLow();
 }

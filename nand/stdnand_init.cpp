@@ -294,6 +294,18 @@ StdNand::~StdNand() {
 
 // ---------------------------------------------------------------- initialisation
 
+void StdNand::SetUpFpgaAndPins() {
+    if (SpeedUp()) {
+        NAND_API_PARMS parms;
+        InitAPIParams(&parms);
+        m_NandApi_p->SetFPGADefaults();
+        m_NandApi_p->SM_InitNandParameters(&parms);
+    }
+    m_NandApi_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
+                          static_cast<PIN_NAME_E>(m_pinOE), static_cast<PIN_NAME_E>(m_pinALE),
+                          static_cast<PIN_NAME_E>(m_pinCLE));
+}
+
 void StdNand::InitAPIParams(NAND_API_PARMS* p) {
     std::memset(p, 0, sizeof *p);
     p->PageSize = m_MainWords + m_SpareWords;
@@ -385,15 +397,7 @@ void StdNand::Initialize() {
     dbgprintf("m_uSdelayBusyPoll = #%d(uS)\n", static_cast<int>(m_uSdelayBusyPoll));
 
     // 10, 11. state machine and pins
-    if (m_NandApi_p->SpeedUpInstalled()) {
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_NandApi_p->SetFPGADefaults();
-        m_NandApi_p->SM_InitNandParameters(&parms);
-    }
-    m_NandApi_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
-                          static_cast<PIN_NAME_E>(m_pinOE), static_cast<PIN_NAME_E>(m_pinALE),
-                          static_cast<PIN_NAME_E>(m_pinCLE));
+    SetUpFpgaAndPins();
 
     // 12-14. the scheme, once
     BadBlockMgr::GetAllBBSchemes();

@@ -35,15 +35,7 @@ int StdNand::SetUpPrePowerUp() {
     for (auto& b : m_BitErrBudget) b = 0xFFFFFFFFu;
     std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-    if (SpeedUp()) {
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_NandApi_p->SetFPGADefaults();
-        m_NandApi_p->SM_InitNandParameters(&parms);
-    }
-    m_NandApi_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
-                          static_cast<PIN_NAME_E>(m_pinOE), static_cast<PIN_NAME_E>(m_pinALE),
-                          static_cast<PIN_NAME_E>(m_pinCLE));
+    SetUpFpgaAndPins();
     FlashProgAPI* api = m_FlashProgAPI_p;
     if (api->PinAvailable(static_cast<int>(m_pinSE))) api->PinLevelSet(static_cast<int>(m_pinSE), 0, 0, 0);
     api->PinLevelSet(12, 0, 0, 0);

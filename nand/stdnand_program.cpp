@@ -76,19 +76,7 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& impi, ulong b, ulong* phys) {
         bool partial = m != 0xF;
         if (partial) SetDutsState(m);
 
-        if (m_bCheckBBMarkInFile && !m_bCompletedProgram) {
-            int marks = GetBBMarkPages(static_cast<int>(b));
-            for (int j = 0; j < marks; ++j) {
-                if (static_cast<ulong>(GetRealBBMarkPage(static_cast<int>(b), j)) != p) continue;
-                const ushort* special = nullptr;
-                if (m_bb_mgr_p->HasSpecialBBmark())
-                    special = m_bb_mgr_p->GetSpecialBBmark();
-                else if (m_DataWidth == 16 && m_MainWords < 1024)
-                    special = default_BBmark_16bitsmallpage;
-                CheckImageBadBlkmark(b, data, mode, p, words, special);
-                break;
-            }
-        }
+        if (m_bCheckBBMarkInFile && !m_bCompletedProgram) CheckPageForBBMark(b, p, data, mode, words);
 
         result = GetProgResult(b, phys, p);
         if (result == 0 && BlkAddSet(0x80, false, b, phys, p, ProgPollCount(), false) != 0)

@@ -26,8 +26,7 @@ static uchar SmSockets(uchar result) { return static_cast<uchar>((result | (resu
 
 // The working limit and the per-socket budgets of a block on the accelerated paths.
 int StdNand::SmBlockBegin(ulong b) {
-    uint32_t schemeLimit = static_cast<uint32_t>(m_bb_mgr_p->ErrorBitsAllowedPerSector(static_cast<int>(b)));
-    m_ErrBitsLimit = schemeLimit < m_ErrBitsSetting ? schemeLimit : m_ErrBitsSetting;
+    m_ErrBitsLimit = BitErrorLimit(b);
     uint32_t total = static_cast<uint32_t>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(b)));
     for (auto& budget : m_BitErrBudget) budget = total < 0x0FFFFFFFu ? total : 0xFFFFFFFFu;
     return 0;
@@ -100,19 +99,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) {
         }
         if (partial) SetDutsState(m);
 
-        if (m_bCheckBBMarkInFile && !m_bCompletedProgram) {
-            int marks = GetBBMarkPages(static_cast<int>(b));
-            for (int j = 0; j < marks; ++j) {
-                if (static_cast<ulong>(GetRealBBMarkPage(static_cast<int>(b), j)) != p) continue;
-                const ushort* special = nullptr;
-                if (m_bb_mgr_p->HasSpecialBBmark())
-                    special = m_bb_mgr_p->GetSpecialBBmark();
-                else if (m_DataWidth == 16 && m_MainWords < 1024)
-                    special = default_BBmark_16bitsmallpage;
-                CheckImageBadBlkmark(b, data, mode, p, words, special);
-                break;
-            }
-        }
+        if (m_bCheckBBMarkInFile && !m_bCompletedProgram) CheckPageForBBMark(b, p, data, mode, words);
 
         if (mode != BadBlockMgr::DATA_MODE_COMMON) {
             result = ProgramPageCpuNow(b, phys, p, mode, data, words);

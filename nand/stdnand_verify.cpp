@@ -73,9 +73,13 @@ int StdNand::ReadPageCommand(ulong b, ulong* inDie, ulong p, bool maskIrq, bool 
     return r;
 }
 
-int StdNand::VerifyBlock_Std(ImagePageInfo& impi, ulong b, ulong* inDie) {
+uint32_t StdNand::BitErrorLimit(ulong b) {
     uint32_t schemeLimit = static_cast<uint32_t>(m_bb_mgr_p->ErrorBitsAllowedPerSector(static_cast<int>(b)));
-    m_ErrBitsLimit = schemeLimit < m_ErrBitsSetting ? schemeLimit : m_ErrBitsSetting;
+    return schemeLimit < m_ErrBitsSetting ? schemeLimit : m_ErrBitsSetting;
+}
+
+int StdNand::VerifyBlock_Std(ImagePageInfo& impi, ulong b, ulong* inDie) {
+    m_ErrBitsLimit = BitErrorLimit(b);
     if (static_cast<uint32_t>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(b))) < 0x0FFFFFFFu) {
         dbgprintf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
         Error(552, __LINE__, "TotallyErrorBitsAllowedInBlock not supported on ZM1");

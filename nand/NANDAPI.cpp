@@ -842,26 +842,6 @@ int NANDHardwareAPI::TL_MS_Wait() {
     return 0;
 }
 
-int NANDHardwareAPI::TL_ProgramPage(ulong addr[5], int half, ulong words) {
-    TL_MS_Start(half, words * (m_DataWidth / 8u));
-    int r = TL_MS_Wait();
-    if (r >= 2) return r;
-    SM_SetSwitchMask(2, 1);
-    SM_SetNandAddr(addr, half != 0);
-    SM_DataWriteBuff8(words, half != 0);
-    return r;
-}
-
-int NANDHardwareAPI::TL_VerifyPage(ulong addr[5], int half, ulong words) {
-    TL_MS_Start(half, words * (m_DataWidth / 8u));
-    int r = TL_MS_Wait();
-    if (r >= 2) return r;
-    SM_SetSwitchMask(2, 1);
-    SM_SetNandAddr(addr, half != 0);
-    SM_DataCompareBuff8(words, half != 0, true);
-    return r;
-}
-
 // ------------------------------------------------------------------ self tests
 
 // Every writable state-machine register and address word must hold each pattern. Failure

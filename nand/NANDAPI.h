@@ -121,10 +121,6 @@ public:
     void TL_MS_Start(int half, ulong bytes);
     // 0 done, 1 the stream ended early (the rest reads 0xFF), 2 refused, 3 time-out.
     int TL_MS_Wait();
-    // Streams one page into `half` and starts its program (addr: SM_SetNandAddr words).
-    int TL_ProgramPage(ulong addr[5], int half, ulong words);
-    // Streams one page into `half` and starts its compare.
-    int TL_VerifyPage(ulong addr[5], int half, ulong words);
 
     // ---- self tests, run by Initialize on an accelerated FPGA
     void FPGARegisterTest();

@@ -882,6 +882,20 @@ TEST_F(Api, SelfTestsFindEachInjectedFpgaFault) {
 
 // ------------------------------------------------------------------ Turbo-Lane
 
+// One page as the engine streams it: into `half`, then the state machine from there.
+int StreamPage(NANDHardwareAPI& api, ulong addr[5], int half, ulong words, bool program) {
+    api.TL_MS_Start(half, words);
+    int r = api.TL_MS_Wait();
+    if (r >= 2) return r;
+    api.SM_SetSwitchMask(2, 1);
+    api.SM_SetNandAddr(addr, half != 0);
+    if (program)
+        api.SM_DataWriteBuff8(words, half != 0);
+    else
+        api.SM_DataCompareBuff8(words, half != 0, true);
+    return r;
+}
+
 TEST_F(Sm, TurboLaneStreamsAnImageOntoTheSocketsAndVerifiesIt) {
     StartSm(0xF112, 2);
     const uint32_t pages = 6;
@@ -899,7 +913,7 @@ TEST_F(Sm, TurboLaneStreamsAnImageOntoTheSocketsAndVerifiesIt) {
         for (int d = 0; d < 4; ++d) rows[d] = (50 + static_cast<uint32_t>(d)) * 64 + p;
         ulong addr[5];
         AddrWords(rows, addr);
-        EXPECT_EQ(m_api->TL_ProgramPage(addr, static_cast<int>(p & 1), kPage), 0);
+        EXPECT_EQ(StreamPage(*m_api, addr, static_cast<int>(p & 1), kPage, true), 0);
         EXPECT_EQ(m_api->SM_ProgData_GetResult(), 0);
         m_api->SM_ResetSwitchMask();
     }
@@ -918,7 +932,7 @@ TEST_F(Sm, TurboLaneStreamsAnImageOntoTheSocketsAndVerifiesIt) {
         for (int d = 0; d < 4; ++d) rows[d] = (50 + static_cast<uint32_t>(d)) * 64 + p;
         ulong addr[5];
         AddrWords(rows, addr);
-        EXPECT_EQ(m_api->TL_VerifyPage(addr, static_cast<int>(p & 1), kPage), 0);
+        EXPECT_EQ(StreamPage(*m_api, addr, static_cast<int>(p & 1), kPage, false), 0);
         uchar r = m_api->SM_VerData_GetResult();
         m_api->SM_ResetSwitchMask();
         if (p == 4) {
@@ -929,7 +943,7 @@ TEST_F(Sm, TurboLaneStreamsAnImageOntoTheSocketsAndVerifiesIt) {
     EXPECT_EQ(fails, 0x01);
     // Past the stream's end the page RAM fills with erased bytes and the stream says so.
     ulong addr[5] = {};
-    EXPECT_EQ(m_api->TL_ProgramPage(addr, 0, kPage), 1);
+    EXPECT_EQ(StreamPage(*m_api, addr, 0, kPage, true), 1);
     m_api->SM_ProgData_GetResult();
     m_api->SM_ResetSwitchMask();
     ExpectNoProtocolErrors();

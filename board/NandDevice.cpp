@@ -151,9 +151,10 @@ bool NandDevice::OpFails(NandFaultKind kind, uint32_t block, uint32_t page) {
     for (auto& s : m_faults) {
         bool kindMatch = s.f.kind == kind || s.f.kind == NandFaultKind::GoesBad;
         if (!kindMatch || !Matches(s.f, block, s.f.kind == NandFaultKind::GoesBad ? kAnyPage : page)) continue;
-        if (s.seen >= s.f.when)
+        if (s.seen >= s.f.when) {
             fails = true;
-        else
+            if (s.f.kind == NandFaultKind::GoesBad && block < m_bad.size()) m_bad[block] = true;
+        } else
             ++s.seen;
     }
     return fails;
@@ -290,6 +291,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
             }
             ++m_counters.programs;
             uint32_t block = RowBlock(), page = RowPage();
+            if (IsBad(block)) ++m_counters.badBlockPrograms;
             bool fail = m_writeProtect || OpFails(NandFaultKind::ProgramFail, block, page);
             if (!fail) {
                 // Programming only clears bits: into an erased page the register goes as it is.
@@ -319,6 +321,7 @@ void NandDevice::Command(uint8_t cmd, uint64_t t) {
                            (static_cast<uint32_t>(m_addr[2]) << 16);
             uint32_t block = (row >> 6) & 0xFFF;
             if ((row >> 18) != 0) Protocol("erase address out of range");
+            if (IsBad(block)) ++m_counters.badBlockErases;
             bool fail = m_writeProtect || OpFails(NandFaultKind::EraseFail, block, kAnyPage);
             if (!fail) EraseBlock(block);
             ArrayOpDone(fail, t, m_timing.tBERS);
@@ -499,6 +502,7 @@ uint16_t NandDevice::ReadData(uint64_t t) {
 }
 
 void NandDevice::SetFactoryBad(uint32_t block) {
+    if (block < m_bad.size()) m_bad[block] = true;
     NandPage p = ErasedPage();
     p[kNandMainBytes] = 0x00;
     if (m_x16) p[kNandMainBytes + 1] = 0x00;

@@ -99,6 +99,11 @@ struct NandCounters {
     uint64_t programs = 0;
     uint64_t erases = 0;
     uint64_t reads = 0;
+    // Programs and erases of a block that was factory-bad or that a fault has made bad:
+    // the oracle of every scheme test, as programming only clears bits and the mark
+    // byte alone cannot show image data laid over a bad block.
+    uint64_t badBlockPrograms = 0;
+    uint64_t badBlockErases = 0;
 };
 
 // The bus of an x16 device carries 16-bit words: column addresses count words and word k of
@@ -184,6 +189,7 @@ private:
     void Busy(uint64_t t, uint64_t ns, bool stuckable);
     void ArrayOpDone(bool fail, uint64_t t, uint64_t busyNs);
     bool Matches(const NandFault& f, uint32_t block, uint32_t page) const;
+    bool IsBad(uint32_t block) const { return block < m_bad.size() && m_bad[block]; }
     bool OpFails(NandFaultKind kind, uint32_t block, uint32_t page);
     void LoadPageRegister(uint32_t row);
     uint32_t RowBlock() const { return (m_row >> 6) & 0xFFF; }
@@ -226,6 +232,7 @@ private:
     bool m_writeProtect = false;
     bool m_absent = false;
     std::vector<FaultState> m_faults;
+    std::vector<bool> m_bad = std::vector<bool>(kNandBlocks, false);  // factory-bad or gone bad
     std::vector<std::string> m_protocolErrors;
     NandCounters m_counters;
     uint64_t m_rng = 0;

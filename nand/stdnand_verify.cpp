@@ -254,7 +254,9 @@ int StdNand::Read(ImagePageInfo& impi) {
         ulong inDie[kDuts];
         ulong dies[kDuts];
         BlockNumTranslate(b, phys, inDie, dies);
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
+        bool anyLeft = true;
+        LeaveOutUnmapped(b, phys, &anyLeft);
+        for (uint32_t d = 0; d < NumDies() && result == 0 && anyLeft; ++d) {
             if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
             for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
                 ulong words = m_bb_mgr_p->NumWordsReadPerPageGet(b, p);
@@ -276,6 +278,7 @@ int StdNand::Read(ImagePageInfo& impi) {
                 }
             }
         }
+        BringBackLeftOut();
     }
     if (result == 0 && !aborted && m_OtpInfo_p != nullptr) result = ReadOTP(impi);
     api->ReadDataPost(1);

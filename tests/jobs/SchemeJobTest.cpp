@@ -165,15 +165,19 @@ TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBa
     const std::vector<int64_t> layout4 = Layout(s, j, 4);
     const std::vector<uint8_t>& got = reader.Host().Image();
     for (uint32_t l = 0; l < kImageBlocks; ++l) {
-        uint32_t phys = Physical(s, j, 4, l);
-        // A block the scheme maps nowhere (the EFS gap) lies in no die: the engine then
-        // addresses the logical block itself.
-        if (phys >= board::kNandBlocks) phys = l;
+        const uint32_t phys = Physical(s, j, 4, l);
+        // A block the scheme maps nowhere (the EFS gap) is left out on every socket: the
+        // host's buffer keeps what it held.
+        const bool nowhere = phys >= board::kNandBlocks;
+        if (nowhere) {
+            EXPECT_TRUE(Logged(rr, "Block " + std::to_string(l) + " left out on socket(s) 1, 2, 3, 4: no physical block\n"));
+        }
         const int64_t held = phys < kSpan ? layout4[phys] : kErased;
         for (uint32_t p = 0; p < kPages; ++p) {
             const uint8_t* page = &got[(static_cast<std::size_t>(l) * kPages + p) * kPageBytes];
+            const uint8_t fill = nowhere ? 0x00 : 0xFF;
             bool same = held == kErased
-                            ? std::all_of(page, page + kPageBytes, [](uint8_t v) { return v == 0xFF; })
+                            ? std::all_of(page, page + kPageBytes, [fill](uint8_t v) { return v == fill; })
                             : std::equal(page, page + kPageBytes,
                                          &j.image[(static_cast<std::size_t>(held) * kPages + p) * kPageBytes]);
             ASSERT_TRUE(same) << "read of logical block " << l << " page " << p << " (socket 4 block " << phys << ")";

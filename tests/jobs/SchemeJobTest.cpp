@@ -3,6 +3,8 @@
 // and blank check over bad blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -130,6 +132,22 @@ void ExpectSocketOutcome(const host::JobResult& r, const Scheme& s, const host::
     EXPECT_TRUE(Logged(r, "Inconsistent Bad Block Info: Block " + std::to_string(*bad.begin()) + " was "));
 }
 
+// Every scheme leaves bad blocks alone; None's rule erases every block the host selects and
+// programs every image block, bad or not.
+void ExpectSchemeBadBlockWrites(host::JobRunner& run, const Scheme& s, const host::JobSpec& j, int socket,
+                                uint32_t programmedBlocks) {
+    if (s.rule != Rule::None) {
+        ExpectNoBadBlockWrites(run, socket);
+        return;
+    }
+    const std::set<uint32_t> bad = BadSet(j, socket);
+    const bool programs = std::find(j.ops.begin(), j.ops.end(), JobOp::Program) != j.ops.end();
+    uint64_t programmed = 0;
+    for (uint32_t b : bad)
+        if (programs && b < programmedBlocks) programmed += kPages;
+    ExpectBadBlockWrites(run, socket, programmed, bad.size());
+}
+
 class SchemeOnPath : public ::testing::TestWithParam<std::tuple<Scheme, Fpga>> {};
 
 TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBackTheDevice) {
@@ -146,6 +164,7 @@ TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBa
         for (int socket = 1; socket <= 4; ++socket) {
             ExpectSocketOutcome(r, s, j, socket);
             ExpectLayout(run, socket, j.image, Layout(s, j, socket));
+            ExpectSchemeBadBlockWrites(run, s, j, socket, kImageBlocks);
             devices[socket - 1] = run.Device(socket).Export(0, kSpan);
         }
     }
@@ -164,6 +183,7 @@ TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBa
     // shift every block after the first.
     const std::vector<int64_t> layout4 = Layout(s, j, 4);
     const std::vector<uint8_t>& got = reader.Host().Image();
+    for (int socket = 1; socket <= 4; ++socket) ExpectNoBadBlockWrites(reader, socket);
     for (uint32_t l = 0; l < kImageBlocks; ++l) {
         const uint32_t phys = Physical(s, j, 4, l);
         // A block the scheme maps nowhere (the EFS gap) is left out on every socket: the
@@ -236,6 +256,7 @@ TEST_P(EraseOnPath, BadBlocksAreErasedOnlyWithoutAScheme) {
         ExpectLayout(run, socket, j.image, start);
         ExpectLayout(run, socket, j.image, end, kEndFirst);
         EXPECT_EQ(run.Device(socket).PageGet(kUnselected, 9), old) << "socket " << socket << ": unselected block erased";
+        ExpectSchemeBadBlockWrites(run, s, j, socket, 0);
     }
 }
 
@@ -264,6 +285,7 @@ TEST(BlankCheck, AWordLeftProgrammedFailsThatSocketAtItsPage) {
             if (!stop) {
                 for (int s : {1, 3, 4}) EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
             }
+            for (int s = 1; s <= 4; ++s) ExpectNoBadBlockWrites(run, s);
         }
     }
 }

@@ -239,3 +239,28 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ProbeFailOnPath,
                          });
 
 }  // namespace
+
+#include <gtest/gtest-spi.h>
+
+namespace {
+
+using namespace jobtest;
+
+host::JobRunner* gRun = nullptr;
+
+// The check itself: a scheme that maps a logical block onto a bad block makes it fire.
+TEST(BadBlockWriteCheck, FiresForABlockProgrammedWhileBad) {
+    JobProbe() = JobProbeConfig{};
+    JobProbe().mapTo[{0, DutOf(3)}] = 1;  // socket 3's block 1 is bad
+    host::JobSpec j = ProbeJob(kStandard);
+    j.ops = {JobOp::PowerUp, JobOp::Program, JobOp::PowerDown};
+    host::JobRunner run(j);
+    run.Run();
+    gRun = &run;
+    EXPECT_NONFATAL_FAILURE(ExpectNoBadBlockWrites(*gRun, 3), "socket 3 programs of bad blocks");
+    ExpectBadBlockWrites(run, 3, kPages, 0);
+    for (int s : {1, 2, 4}) ExpectNoBadBlockWrites(run, s);
+    gRun = nullptr;
+}
+
+}  // namespace

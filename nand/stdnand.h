@@ -391,7 +391,10 @@ private:
     ushort ProgStatusPoll(bool statusFirst, uint32_t count, unsigned pauseRounds, bool reissue, uint32_t delay);
     // The failing DUTs of a program (or erase-style) status to the host: 0 or 6.
     int ProgFailReport(ushort failures, ulong addr, bool print);
-    int ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n);
+    int VerifyPages(ImagePageInfo& impi, ulong b, ulong* inDie, bool onSm);
+    int ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n,
+                       bool onSm);
+    int ComparePageSm(ImagePageInfo& impi, ulong b, ulong* inDie, ulong p, uchar* data, ulong n);
     int SmBlockBegin(ulong b);
     int SmVerifyCollect();
     int OtpPages(ImagePageInfo& impi, int op);

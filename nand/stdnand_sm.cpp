@@ -59,15 +59,6 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) { return
 
 // ---------------------------------------------------------------- verify
 
-int StdNand::ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n) {
-    m_NandApi_p->SM_ResetSwitchMask();
-    int r = ReadPageCommand(b, inDie, p, true, true, ALG_RESULT_TIMEOUT);
-    if (r != 0) return r;
-    if (mode == BadBlockMgr::DATA_MODE_COMMON) return PageVerifyGang(b, p, data[0], n);
-    if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) return PageVerifySet(b, p, data, n);
-    return 0;
-}
-
 int StdNand::Verify_SM(ImagePageInfo& impi) {
     ulong first = impi.first_block;
     dbgprintf("StdNand::Verify_SM() blk %d to %d\n", static_cast<int>(first),
@@ -99,57 +90,25 @@ int StdNand::SmVerifyCollect() {
     return 0;
 }
 
-int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) {
-    SmBlockBegin(b);
-    ulong r = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_SpareWords : 0;
-    m_VerPending = false;
-    int result = 0;
-    for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
-        ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[kDuts];
-        uchar m = PageDataDuts(b, p, impi, mode, data);
-        if (m == 0) continue;
-        bool partial = m != 0xF;
-        ulong n = words > r ? words - r : 0;
-        ulong bytes = n * m_DataWidth / 8;
-        // The previous compare ends on the sockets it started on before any socket changes.
-        if (partial || mode != BadBlockMgr::DATA_MODE_COMMON) {
-            result = SmVerifyCollect();
-            if (result != 0) break;
-        }
-        if (partial) SetDutsState(m);
-        if (mode != BadBlockMgr::DATA_MODE_COMMON) {
-            result = ComparePageCpu(b, inDie, p, mode, data, n);
-        } else if (n > 0) {
-            // The next page loads (or streams) into the other bank while the previous one
-            // compares.
-            ulong cycles[5] = {0, 0, 0, 0, 0};
-            GenerateDevAddr(inDie, p, cycles);
-            bool streamFailed = LoadBank(impi, data[0], bytes);
-            m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
-            result = SmVerifyCollect();
-            if (result == 0 && streamFailed) {
-                result = ALG_RESULT_TIMEOUT;
-            } else if (result == 0) {
-                m_NandApi_p->SM_SetSwitchMask(2, 1);
-                m_NandApi_p->SM_DataCompareBuff8(n, m_SmBank, true);
-                m_SmBank = !m_SmBank;
-            }
-            if (result == 0) {
-                m_VerPending = true;
-                m_VerBlock = b;
-                m_VerPage = p;
-                if (partial) result = SmVerifyCollect();
-            }
-        }
-        if (partial) SetDutsState(0xFF);
-    }
-    if (result == 0) result = SmVerifyCollect();
-    m_VerPending = false;
-    m_NandApi_p->SM_ResetSwitchMask();
-    if (result == 0 && (OptC() & 0x10) != 0 && ResetDie()) result = ALG_RESULT_VERIFY_FAIL;
-    return result;
+int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) { return VerifyPages(impi, b, inDie, true); }
+
+// One page on the state machine: the page loads (or streams) into the other bank while the
+// previous one compares, which is collected before this one starts.
+int StdNand::ComparePageSm(ImagePageInfo& impi, ulong b, ulong* inDie, ulong p, uchar* data, ulong n) {
+    ulong cycles[5] = {0, 0, 0, 0, 0};
+    GenerateDevAddr(inDie, p, cycles);
+    bool streamFailed = LoadBank(impi, data, n * m_DataWidth / 8);
+    m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
+    int result = SmVerifyCollect();
+    if (result != 0) return result;
+    if (streamFailed) return ALG_RESULT_TIMEOUT;
+    m_NandApi_p->SM_SetSwitchMask(2, 1);
+    m_NandApi_p->SM_DataCompareBuff8(n, m_SmBank, true);
+    m_SmBank = !m_SmBank;
+    m_VerPending = true;
+    m_VerBlock = b;
+    m_VerPage = p;
+    return 0;
 }
 
 // ---------------------------------------------------------------- blank check

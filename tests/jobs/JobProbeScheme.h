@@ -29,6 +29,7 @@ struct JobProbeConfig {
     std::vector<unsigned long> preProg;
     // Logical block and DUT index -> the physical block the scheme answers.
     std::map<BlockDut, unsigned long> mapTo;
+    bool bbmErase = false;  // erase through the scheme's blocks
 };
 
 constexpr unsigned kPerSocketBytes = 16;
@@ -48,6 +49,7 @@ public:
                      ImagePageInfo& image) override;
     unsigned long GetNumBlocksPreProg() override { return JobProbe().preProg.size(); }
     int GetPreProgBlock(unsigned long index, unsigned long* phys) override;
+    bool NeedBBMStyleErase() override { return JobProbe().bbmErase; }
 
 private:
     std::array<std::vector<unsigned char>, 4> m_pages;

@@ -104,12 +104,14 @@ const PagesCase kPagesCases[] = {
      {}},
     {"PreProgrammedBlocks", {{}, {}, {2, 5000}, {}}, {}},
     // Logical 3 has no block on socket 3 (whose block 3 is bad), logical 4 a block outside
-    // the device on socket 2 (whose block 4 is logical 3's home), logical 5 none anywhere.
+    // the device on socket 2 (whose block 4 is logical 3's home), logical 5 none anywhere;
+    // the erase goes through the scheme's blocks too.
     {"BlocksWithoutAPhysicalBlock",
      {{},
       {},
       {},
-      {{{3, 1}, kNoBlock}, {{4, 2}, 5000}, {{5, 0}, kNoBlock}, {{5, 1}, kNoBlock}, {{5, 2}, kNoBlock}, {{5, 3}, kNoBlock}}},
+      {{{3, 1}, kNoBlock}, {{4, 2}, 5000}, {{5, 0}, kNoBlock}, {{5, 1}, kNoBlock}, {{5, 2}, kNoBlock}, {{5, 3}, kNoBlock}},
+      true},
      {"Block 3 left out on socket(s) 3: no physical block\n", "Block 4 left out on socket(s) 2: no physical block\n",
       "Block 5 left out on socket(s) 1, 2, 3, 4: no physical block\n"}},
 };

@@ -178,13 +178,16 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ProbePagesOnPath,
                                             ::testing::Values(kStandard, kAccelerated, kTurboLane)),
                          PagesName);
 
-// A program failure next to a page that some sockets skip, or on a pre-programmed block, is
-// reported at its own page and socket, and a host that will not go on ends the program with 6.
+// A program failure next to a page that some sockets skip, or on a pre-programmed block, and
+// a verify failure of a page with per-socket data, are reported at their own page and socket,
+// and a host that will not go on ends the operation with its failure.
 struct FailCase {
     const char* name;
     JobProbeConfig config;
     int socket;              // the failing one
     uint32_t block, page;    // where (physical; the failing sockets have no bad block below it)
+    const char* kind = "program-fail";
+    JobOp op = JobOp::Program;
 };
 
 const FailCase kFailCases[] = {
@@ -192,6 +195,7 @@ const FailCase kFailCases[] = {
     {"BeforeAPageSocket3Skips", {{}, {{{1, 3}, 0xD}}, {}, {}}, 4, 1, 2},
     {"BeforeAPageItSkips", {{}, {{{1, 3}, 0xE}}, {}, {}}, 4, 1, 2},
     {"OnAPreProgrammedBlock", {{}, {}, {2}, {}}, 1, 2, 5},
+    {"VerifyOfAPerSocketPage", {{{1, 4}, {1, 5}}, {}, {}, {}}, 2, 1, 5, "bit-flip", JobOp::Verify},
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
@@ -207,7 +211,7 @@ TEST_P(ProbeFailOnPath, IsReportedAtItsPage) {
     j.ops = {JobOp::PowerUp, JobOp::Erase, JobOp::Program, JobOp::Verify, JobOp::PowerDown};
     j.stopOnFailure = stop;
     host::FaultSpec fault;
-    fault.kind = "program-fail";
+    fault.kind = c.kind;
     fault.block = c.block;
     fault.page = c.page;
     j.board.sockets[c.socket - 1].faults = {fault};
@@ -216,17 +220,20 @@ TEST_P(ProbeFailOnPath, IsReportedAtItsPage) {
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
     const host::SocketResult& sr = r.sockets[c.socket - 1];
     EXPECT_FALSE(sr.passed);
-    EXPECT_EQ(sr.failedOp, "program");
-    EXPECT_EQ(sr.devOp, AlgorithmTypes::DEV_OP_PROGRAM);
+    const bool program = c.op == JobOp::Program;
+    EXPECT_EQ(sr.failedOp, program ? "program" : "verify");
+    EXPECT_EQ(sr.devOp, program ? AlgorithmTypes::DEV_OP_PROGRAM : AlgorithmTypes::DEV_OP_VERIFY);
     EXPECT_EQ(sr.address, (c.block << 12) | c.page) << std::hex << sr.address;
-    ASSERT_NE(OpOf(r, JobOp::Program), nullptr);
-    EXPECT_EQ(OpOf(r, JobOp::Program)->result, stop ? ALG_RESULT_PROGRAM_FAIL : 0);
-    if (!stop) {
-        for (int s = 1; s <= 4; ++s) {
-            if (s == c.socket) continue;
+    ASSERT_NE(OpOf(r, c.op), nullptr);
+    EXPECT_EQ(OpOf(r, c.op)->result, !stop ? 0 : program ? ALG_RESULT_PROGRAM_FAIL : ALG_RESULT_VERIFY_FAIL);
+    // The other sockets pass when the host goes on; their devices are complete whenever the
+    // program ran to its end.
+    for (int s = 1; s <= 4; ++s) {
+        if (s == c.socket) continue;
+        if (!stop) {
             EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s << " failed " << r.sockets[s - 1].failedOp;
-            ExpectDevice(run, j, c.config, s);
         }
+        if (!stop || !program) ExpectDevice(run, j, c.config, s);
     }
     for (int s = 1; s <= 4; ++s) ExpectNoBadBlockWrites(run, s);
 }

@@ -97,17 +97,17 @@ void BBMgr_QmpBase::BlockNumTranslate(unsigned long logical, unsigned long* phys
 
 bool BBMgr_QmpBase::BadBlocksReadNotify() {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
-    return MapBlocks();
+    MapBlocks();
+    return false;
 }
 
-bool BBMgr_QmpBase::MapBlocks() {
-    bool refused = false;
+void BBMgr_QmpBase::MapBlocks() {
     const uint32_t N = m_dev_blocks;
     for (int d = 0; d < kDuts; ++d) {
         uint32_t* map = m_block_map_p[d];
         if (map == nullptr) {
             Fail(32, __LINE__, m_file_p, "not intialized");
-            return true;
+            return;
         }
         const BadBlkTable* list = m_bad_list_p[d];
         const uint32_t n = list != nullptr ? m_bad_listed[d] : 0;
@@ -124,16 +124,17 @@ bool BBMgr_QmpBase::MapBlocks() {
                 char text[80];
                 std::snprintf(text, sizeof text, m_part_msg_p, p, skt);
                 m_api_p->Post2EvtLog(text);
-                if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1))
-                    refused = true;
+                // The socket is reported; the host's answer is not asked for here: the map is
+                // built all the same and the job goes on.
+                m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1);
             }
             if (E >= N) {
                 ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: endPart<m_dev_blocks");
-                return true;
+                return;
             }
             if (static_cast<int32_t>(S) < 0) {
                 ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: logBlock>=0");
-                return true;
+                return;
             }
             // Each partition skips afresh from its own start; a run of bad blocks is passed
             // in one go, and the walk never reads past the listed entries.
@@ -149,5 +150,4 @@ bool BBMgr_QmpBase::MapBlocks() {
             }
         }
     }
-    return refused;
 }

@@ -35,9 +35,8 @@ protected:
     void ReadPartitions(const char* file);
     // A map of m_dev_blocks entries per DUT from the host, once; errors in `file`.
     void AllocMaps(const char* file);
-    // Every DUT's map, active or not; true when the host refused to go on without a socket
-    // whose partition ran out of blocks.
-    bool MapBlocks();
+    // Every DUT's map, active or not; a partition out of blocks is reported for its socket.
+    void MapBlocks();
 
     uint32_t m_part_start[kParts];
     uint32_t m_part_end[kParts];

@@ -16,6 +16,7 @@ constexpr uint16_t MODE_EXT_PIN_ON = 0x4000;
 constexpr uint16_t CAPS_MASK = 0x807C;
 constexpr uint16_t NAND_LEGACY = 0x0010;
 constexpr uint16_t PIN_MODE_FPGA = 0x0100;
+constexpr uint16_t PIN_MODE_OWN_COMPARE = 0x0008;  // a gang read compares each DUT with its own data register
 constexpr uint32_t PIN_CFG_DRIVE = 0x3F;
 constexpr uint32_t PIN_CFG_STROBE = 0x40;
 constexpr uint32_t CTRL_RESET = 0x10000;
@@ -556,6 +557,7 @@ void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size
 // record: the condition for serving a run of them as one block.
 bool SocketFpga::GangReadsPlain() const {
     if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) return false;
+    if ((Raw(PIN_MODE, 2) & PIN_MODE_OWN_COMPARE) != 0) return false;
     if (PinsBlocked() != nullptr) return false;
     uint32_t ctrl = Raw(NAND_CTRL, 4);
     return !Cle(ctrl) && !Ale(ctrl);
@@ -710,6 +712,7 @@ uint16_t SocketFpga::GangRead() {
     ++m_counters.dataReads;
     uint16_t cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
     uint16_t mask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
+    const bool own = (Raw(PIN_MODE, 2) & PIN_MODE_OWN_COMPARE) != 0;
     uint8_t sel = Selected();
     uint16_t flags = 0;
     for (int d = 0; d < 4; ++d) {
@@ -717,7 +720,8 @@ uint16_t SocketFpga::GangRead() {
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
         uint16_t val = (dev != nullptr && m_powered) ? dev->ReadData(Now()) : 0xFF;
         Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, val);
-        if (((val ^ cmp) & ~mask) != 0) flags = static_cast<uint16_t>(flags | (1u << d));
+        const uint16_t want = own ? static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2)) : cmp;
+        if (((val ^ want) & ~mask) != 0) flags = static_cast<uint16_t>(flags | (1u << d));
     }
     return flags;
 }

@@ -5,6 +5,10 @@
 #include "os/ose.h"
 #include "platform/LM_Phapi.h"
 
+namespace {
+const char kFile[] = "ImagePageInfo";
+}  // namespace
+
 unsigned char* ImagePageInfo::DataAt(uint64_t x, uint64_t bytes) const {
     if (beg_data_p == nullptr || end_data_p == nullptr || x < Offset()) return nullptr;
     uint64_t rel = x - Offset();
@@ -17,7 +21,7 @@ PseudoImagePage::PseudoImagePage(FlashProgAPI* api, uint32_t pageBytes, uint32_t
                                  uint32_t page)
     : m_api_p(api), m_pageBytes(pageBytes), m_info{} {
     auto* buf = static_cast<unsigned char*>(api->MemAlloc(pageBytes));
-    if (buf == nullptr) ExcErrorMsg(32, __LINE__, __FILE__, "assert failed: impi.beg_data_p != NULL");
+    if (buf == nullptr) ExcErrorMsg(32, __LINE__, kFile, "assert failed: impi.beg_data_p != NULL");
     std::memset(buf, 0xDE, pageBytes);
     uint32_t offset = pageBytes * (block * pagesPerBlock + page);
     m_info.beg_data_p = buf;
@@ -59,11 +63,11 @@ void PseudoImagePage::Release() {
     FlashProgAPI* api = m_api_p;
     if (head > 7) {
         api->MemFree(buf);
-        ExcErrorMsg(552, __LINE__, __FILE__, "TL not compatible with this BBM\n");
+        ExcErrorMsg(552, __LINE__, kFile, "TL not compatible with this BBM\n");
     }
     if (tail > 7) {
         api->MemFree(buf);
-        ExcErrorMsg(552, __LINE__, __FILE__, nullptr);
+        ExcErrorMsg(552, __LINE__, kFile, nullptr);
     }
     api->MemFree(buf);
 }

@@ -220,6 +220,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
             failRemaining(JobOpName(current));
         }
         session.Destroy();
+        session.Unload();
     } catch (const std::exception& e) {
         r.errors.push_back(e.what());
         failRemaining("load");

@@ -1,5 +1,7 @@
 #include "host/Session.h"
 
+#include <string>
+
 #include "frame/LmAlgInit.h"
 #include "frame/LmImage.h"
 #include "os/OsSim.h"
@@ -13,7 +15,8 @@ os::LmImage ModuleImage() {
     return os::LmImage{lm_configuration.data(), lm_configuration.size(), lm_alg_main, "lm_alg_main", 4000, 13};
 }
 
-std::string WhyNoAnswer(os::PROCESS pid) {
+// What the module's process is doing, for a signal `sigNo` that got no answer.
+std::string WhyNoAnswer(os::PROCESS pid, unsigned sigNo) {
     os::ProcessInfo info{};
     if (!os::ProcessInfoGet(pid, &info)) return "the module's process is gone";
     switch (info.end) {
@@ -22,7 +25,8 @@ std::string WhyNoAnswer(os::PROCESS pid) {
         case os::ProcessEnd::Returned: return "the module's process returned";
         case os::ProcessEnd::Running: break;
     }
-    return "the module waits for another signal";
+    if (info.waiting) return "the module waits for another signal";
+    return "the module's process is busy and has not come back to answer signal " + std::to_string(sigNo);
 }
 
 }  // namespace
@@ -41,12 +45,15 @@ ModuleSession::~ModuleSession() {
 }
 
 void ModuleSession::Send(unsigned sigNo, void* word1) {
+    m_lastSig = sigNo;
     os::SIGNAL* s = os::alloc(sizeof(LM_PTR_SIGNAL), sigNo);
     reinterpret_cast<LM_PTR_SIGNAL*>(s)->ptr = word1;
     os::send(&s, m_lm.workPid);
 }
 
 void* ModuleSession::Await(unsigned sigNo, bool* answered) {
+    // Only this module's process answers: an answer that a module the host gave up on sent
+    // late is not this session's.
     const os::SIGSELECT sel[] = {1, sigNo};
     os::SIGNAL* s = os::receive_answer(sel, m_lm.workPid, m_timeoutMs);
     *answered = s != nullptr;
@@ -60,7 +67,7 @@ VKAlgorithm* ModuleSession::Connect(ProgAPI* api) {
     Send(LM_SIG_PROGAPI, api);
     bool answered = false;
     void* p = Await(LM_SIG_PROGAPI, &answered);
-    if (!answered) throw SessionError("no answer to signal 3: " + WhyNoAnswer(m_lm.workPid));
+    if (!answered) throw SessionError("no answer to signal 3: " + WhyNoAnswer(m_lm.workPid, LM_SIG_PROGAPI));
     // On the target the module's process runs on to its next receive before the host is
     // scheduled again; here the host waits for that, so that what the module does after
     // answering (its console line, giving back the signal) is done before the host goes on.
@@ -75,13 +82,22 @@ void ModuleSession::Destroy() {
     bool answered = false;
     Await(LM_SIG_DESTROY, &answered);
     m_alg_p = nullptr;
-    if (!answered) throw SessionError("no answer to signal 4: " + WhyNoAnswer(m_lm.workPid));
+    if (!answered) throw SessionError("no answer to signal 4: " + WhyNoAnswer(m_lm.workPid, LM_SIG_DESTROY));
 }
 
 void ModuleSession::Unload() {
     if (!m_loaded) return;
+    const os::PROCESS work = m_lm.workPid;
+    if (!os::UnloadModule(m_lm, m_timeoutMs)) {
+        // A module busy in a loop of its own never comes to the call of the OS that would end
+        // it: the host stops waiting, and the module stays loaded.
+        throw SessionError("unload: the module's process did not end within " + std::to_string(m_timeoutMs) +
+                           " ms: " + WhyNoAnswer(work, m_lastSig));
+    }
     m_loaded = false;
-    os::UnloadModule(m_lm);
+    // Answers the module sent after the host had stopped waiting for them.
+    const os::SIGSELECT sel[] = {2, LM_SIG_PROGAPI, LM_SIG_DESTROY};
+    while (os::SIGNAL* late = os::receive_answer(sel, work, 0)) os::free_buf(&late);
 }
 
 }  // namespace host

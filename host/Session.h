@@ -33,7 +33,9 @@ public:
 
     // Signal 4; throws SessionError when no acknowledgement comes.
     void Destroy();
-    // Unloads (after Destroy when connected); the destructor does it too.
+    // Unloads (after Destroy when connected); the destructor does it too. Waits for the
+    // module's processes to end as long as for an answer, then throws SessionError naming
+    // what the module was doing (the module then stays loaded).
     void Unload();
 
     // For protocol tests: send a bare signal, and wait for an answer of a number.
@@ -48,6 +50,7 @@ private:
     unsigned m_timeoutMs;
     VKAlgorithm* m_alg_p = nullptr;
     bool m_loaded = false;
+    unsigned m_lastSig = 0;  // the signal sent last
 };
 
 }  // namespace host

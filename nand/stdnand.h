@@ -285,13 +285,25 @@ public:
             ulong dies[kDuts];
             BlockNumTranslate(b, phys, inDie, dies);
             if (chipEcc) SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-            for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
+            bool anyLeft = true;
+            result = LeaveOutUnmapped(b, phys, &anyLeft);
+            for (uint32_t d = 0; d < NumDies() && result == 0 && anyLeft; ++d) {
                 if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
                 result = perBlock(b, inDie, phys);
             }
+            int back = BringBackLeftOut();
+            if (result == 0) result = back;
         }
         return result;
     }
+
+    // Sockets whose physical block of logical block b (phys, after translation) lies in no
+    // die leave the gang for the block, with one event-log line; anyLeft: some socket still
+    // takes part. Non-zero: the result of the pending program status collected first.
+    int LeaveOutUnmapped(ulong b, const ulong* phys, bool* anyLeft);
+    // Those sockets back in, after the pending program status is collected.
+    int BringBackLeftOut();
+    bool InSomeDie(ulong block) const;
 
     // ---- Turbo-Lane
     int PV_TL(ImagePageInfo& impi, AlgorithmTypes::DEV_OP_E op);
@@ -365,8 +377,24 @@ private:
     ulong PendingAddress(ulong fallback) const;
     ulong VerifyEnd(ImagePageInfo& impi);
     void ReadBytes(uchar* dst, ulong count);
-    int ProgramPageCpuNow(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong words);
-    int ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n);
+    int ProgramPages(ImagePageInfo& impi, ulong b, ulong* phys, bool onSm);
+    int ProgramPageCpu(ulong b, ulong* phys, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong words,
+                       bool onSm, bool collected);
+    int ProgramPageSm(ImagePageInfo& impi, ulong b, ulong* phys, ulong p, uchar* data, ulong words);
+    void SetPending(ulong b, ulong p, bool onSm);
+    // The pending page's status (0 when none is pending), which is then no longer pending.
+    int CollectPending(ulong b, ulong* phys, ulong p);
+    // The program status compare: ready, not write-protected, passed.
+    void ProgStatusCompareSet();
+    // READ STATUS (before or after the compare registers), `delay` pause units before it,
+    // and the busy poll; the failing DUTs.
+    ushort ProgStatusPoll(bool statusFirst, uint32_t count, unsigned pauseRounds, bool reissue, uint32_t delay);
+    // The failing DUTs of a program (or erase-style) status to the host: 0 or 6.
+    int ProgFailReport(ushort failures, ulong addr, bool print);
+    int VerifyPages(ImagePageInfo& impi, ulong b, ulong* inDie, bool onSm);
+    int ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n,
+                       bool onSm);
+    int ComparePageSm(ImagePageInfo& impi, ulong b, ulong* inDie, ulong p, uchar* data, ulong n);
     int SmBlockBegin(ulong b);
     int SmVerifyCollect();
     int OtpPages(ImagePageInfo& impi, int op);
@@ -462,6 +490,9 @@ private:
     const char* m_CtorErrorText = nullptr;
     // The page whose program result is still to be collected.
     bool m_PendingValid = false;
+    bool m_PendingOnSm = false;
+    // Sockets LeaveOutUnmapped switched off for the current block.
+    uint32_t m_LeftOutMask = 0;  // started on the state machine, else through the CPU
     ulong m_PendingAddr = 0;
     // The state machine's page-RAM bank for the next page.
     bool m_SmBank = false;

@@ -77,11 +77,7 @@ int StdNand::EraseBlock(ulong block, ulong* inDie, ulong* perSocket) {
     if (BlkAddSet(0x60, false, block, inDie, 0, m_read_timeout, true) != 0) return ALG_RESULT_ERASE_FAIL;
     Cmd(0xD0);
     Pause(10);
-    Cmd(0x70);
-    ushort expect = static_cast<ushort>(m_ReadyMask | 0x80);
-    CompareSet(expect);
-    CompareMaskSet(static_cast<ushort>(~(m_ReadyMask | 0x81)));
-    ushort failing = PollGang(m_DevParms_p->U32(devparms::kEraseTimeout), 100, false);
+    ushort failing = ProgStatusPoll(true, m_DevParms_p->U32(devparms::kEraseTimeout), 100, false, 0);
     if (failing != 0) {
         dbgprintf("StdNand::EraseBlock(): Erase fail on logblock = #%d, die blocks num: DUT1=#%d, DUT2=#%d, DUT3=#%d, "
                   "DUT4=#%d\n",
@@ -154,7 +150,9 @@ int StdNand::BlankCheck_Std() {
         ulong inDie[kDuts];
         ulong dies[kDuts];
         BlockNumTranslate(i, phys, inDie, dies);
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
+        bool anyLeft = true;
+        LeaveOutUnmapped(i, phys, &anyLeft);
+        for (uint32_t d = 0; d < NumDies() && result == 0 && anyLeft; ++d) {
             if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
             for (ulong k = 0; k < m_PagesPerBlk && result == 0; ++k) {
                 if (ReadPageCommand(i, inDie, k, false, false, ALG_RESULT_BLANKCHECK_FAIL) != 0) {
@@ -182,6 +180,7 @@ int StdNand::BlankCheck_Std() {
                 }
             }
         }
+        BringBackLeftOut();
         if (partial) SetDutsState(0xFF);
     }
     bool resetFailed = ResetDevice();

@@ -1,5 +1,6 @@
 // Engine primitives: block translation, dies, page addressing, reset, busy waits, and the
 // socket control every operation shares.
+#include <cstdio>
 #include <cstring>
 
 #include "nand/NANDAPI.h"
@@ -89,6 +90,54 @@ bool StdNand::BlockNumTranslate(ulong logical, ulong* phys, ulong* inDie, ulong*
         }
     }
     return true;
+}
+
+bool StdNand::InSomeDie(ulong block) const {
+    for (uint32_t j = 0; j < NumDies(); ++j)
+        if (m_DieInfo_p[j].firstBlock <= block && block <= m_DieInfo_p[j].lastBlock) return true;
+    return false;
+}
+
+// A block the scheme leaves switched on but maps to no physical block on some sockets: the
+// block of the logical number is another block's home or a bad block there, so those
+// sockets leave the gang for this block and the others go on. The program status still
+// pending is collected on the sockets it was started on first.
+int StdNand::LeaveOutUnmapped(ulong b, const ulong* phys, bool* anyLeft) {
+    *anyLeft = true;
+    uint32_t active = ActiveDuts();
+    uint32_t out = 0;
+    for (int d = 0; d < kDuts; ++d)
+        if ((active & (1u << d)) != 0 && !InSomeDie(phys[d])) out |= 1u << d;
+    if (out == 0) return 0;
+    int r = CollectPending(b, nullptr, 0);
+    if (r != 0) return r;
+    char list[24] = "";
+    for (int d = kDuts - 1; d >= 0; --d) {
+        if ((out & (1u << d)) == 0) continue;
+        std::size_t len = std::strlen(list);
+        std::snprintf(list + len, sizeof list - len, "%s%d", len == 0 ? "" : ", ", 4 - d);
+    }
+    LogF("Block %d left out on socket(s) %s: no physical block\n", static_cast<int>(b), list);
+    for (int d = 0; d < kDuts; ++d) {
+        if ((out & (1u << d)) == 0) continue;
+        m_FlashProgAPI_p->SocketStateSet(4, 4 - d);
+        m_LeftOutMask |= 1u << d;
+        if (m_bFpgaPins) CePulse();
+    }
+    *anyLeft = (active & ~out) != 0;
+    return 0;
+}
+
+int StdNand::BringBackLeftOut() {
+    if (m_LeftOutMask == 0) return 0;
+    int r = CollectPending(0, nullptr, 0);
+    for (int d = 0; d < kDuts; ++d) {
+        if ((m_LeftOutMask & (1u << d)) == 0) continue;
+        m_FlashProgAPI_p->SocketStateSet(1, 4 - d);
+        if (m_bFpgaPins) CeLow();
+    }
+    m_LeftOutMask = 0;
+    return r;
 }
 
 bool StdNand::SwitchToDie(ulong die, ulong* dieOfSocket) {

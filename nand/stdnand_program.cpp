@@ -63,7 +63,13 @@ int StdNand::Program_Std(ImagePageInfo& impi) {
     return result;
 }
 
-int StdNand::ProgramBlock_Std(ImagePageInfo& impi, ulong b, ulong* phys) {
+int StdNand::ProgramBlock_Std(ImagePageInfo& impi, ulong b, ulong* phys) { return ProgramPages(impi, b, phys, false); }
+
+// The page loop of both program paths. A page's program status is collected lazily, before
+// the next page's command, so that the devices program while the next page's data is
+// fetched; it is always collected on the sockets it was started on, before any socket is
+// switched out or back in for a page that only some sockets take.
+int StdNand::ProgramPages(ImagePageInfo& impi, ulong b, ulong* phys, bool onSm) {
     CheckBlockFreePages(impi, b);
     int result = 0;
     for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
@@ -74,62 +80,134 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& impi, ulong b, ulong* phys) {
         uchar m = PageDataDuts(b, p, impi, mode, data);
         if (m == 0) continue;
         bool partial = m != 0xF;
+        // The state machine has one data stream for all sockets: pages with per-socket data
+        // go through the CPU, with their status collected at once.
+        bool cpuPage = !onSm || mode != BadBlockMgr::DATA_MODE_COMMON;
+        bool collected = false;
+        if (partial || (onSm && cpuPage)) {
+            result = CollectPending(b, phys, p);
+            collected = true;
+            if (result != 0) break;
+        }
         if (partial) SetDutsState(m);
 
         if (m_bCheckBBMarkInFile && !m_bCompletedProgram) CheckPageForBBMark(b, p, data, mode, words);
 
-        result = GetProgResult(b, phys, p);
-        if (result == 0 && BlkAddSet(0x80, false, b, phys, p, ProgPollCount(), false) != 0)
-            result = ALG_RESULT_TIMEOUT;
-        if (result == 0) {
-            if (mode == BadBlockMgr::DATA_MODE_COMMON)
-                PageProgramGang(data[0], words);
-            else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-                PageProgramSet(data, words);
-            Cmd(0x10);
-            Pause(10);
-            m_PendingValid = true;
-            m_PendingAddr = DeviceAddrCompute(b, p);
-            if ((OptA() & 0x1000) != 0) result = GetProgResult(b, phys, p);
-        }
+        if (cpuPage)
+            result = ProgramPageCpu(b, phys, p, mode, data, words, onSm, collected);
+        else
+            result = ProgramPageSm(impi, b, phys, p, data[0], words);
         if (partial) SetDutsState(0xFF);
     }
+    if (onSm) {
+        // The block's last page is collected here, so that the switch mask can be reset.
+        if (result == 0) result = CollectPending(b, phys, m_PagesPerBlk - 1);
+        m_PendingValid = false;
+        m_NandApi_p->SM_ResetSwitchMask();
+    }
     return result;
+}
+
+// One page through the CPU: SERIAL DATA INPUT with every socket's address, the data (one
+// stream, or one per socket), PAGE PROGRAM. On the CPU path the previous page is collected
+// first unless that was done already; on the state-machine path the page is collected at once.
+int StdNand::ProgramPageCpu(ulong b, ulong* phys, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong words,
+                            bool onSm, bool collected) {
+    if (onSm) {
+        m_NandApi_p->SM_ResetSwitchMask();
+    } else if (!collected) {
+        int r = GetProgResult(b, phys, p);
+        m_PendingValid = false;
+        if (r != 0) return r;
+    }
+    if (BlkAddSet(0x80, false, b, phys, p, ProgPollCount(), false) != 0) return ALG_RESULT_TIMEOUT;
+    if (mode == BadBlockMgr::DATA_MODE_COMMON)
+        PageProgramGang(data[0], words);
+    else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+        PageProgramSet(data, words);
+    Cmd(0x10);
+    Pause(10);
+    SetPending(b, p, false);
+    if (onSm || (OptA() & 0x1000) != 0) return CollectPending(b, phys, p);
+    return 0;
+}
+
+// One page on the state machine: the page loads (or streams) into the other bank while the
+// previous one programs, which is collected before this one starts.
+int StdNand::ProgramPageSm(ImagePageInfo& impi, ulong b, ulong* phys, ulong p, uchar* data, ulong words) {
+    ulong cycles[5] = {0, 0, 0, 0, 0};
+    GenerateDevAddr(phys, p, cycles);
+    bool streamFailed = LoadBank(impi, data, words * m_DataWidth / 8);
+    m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
+    int result = CollectPending(b, phys, p);
+    if (result != 0) return result;
+    if (streamFailed) return ALG_RESULT_TIMEOUT;
+    m_NandApi_p->SM_SetSwitchMask(2, 1);
+    m_NandApi_p->SM_DataWriteBuff8(words, m_SmBank);
+    SetPending(b, p, true);
+    m_SmBank = !m_SmBank;
+    if ((OptA() & 0x1000) != 0) return CollectPending(b, phys, p);
+    return 0;
+}
+
+void StdNand::SetPending(ulong b, ulong p, bool onSm) {
+    m_PendingValid = true;
+    m_PendingOnSm = onSm;
+    m_PendingAddr = DeviceAddrCompute(b, p);
+}
+
+int StdNand::CollectPending(ulong b, ulong* phys, ulong p) {
+    if (!m_PendingValid) return 0;
+    int r = GetProgResult(b, phys, p);
+    m_PendingValid = false;
+    return r;
 }
 
 // Reports the page whose program is being collected: the one before the current page,
 // since the result of a page program is collected lazily.
 ulong StdNand::PendingAddress(ulong fallback) const { return m_PendingValid ? m_PendingAddr : fallback; }
 
+// The status is collected the way its page was programmed: from the state machine for a
+// page it programmed, else by polling the devices' status (pre-programmed blocks, for one,
+// are programmed through the CPU on every FPGA).
 int StdNand::GetProgResult(ulong b, ulong*, ulong p) {
-    ushort expect = static_cast<ushort>(m_ReadyMask | 0x80);
-    CompareSet(expect);
-    CompareMaskSet(static_cast<ushort>(~(m_ReadyMask | 0x81)));
     ushort failures = 0;
-    if ((OptB() & 0x4) == 0 && SpeedUp()) {
+    if (m_PendingValid && m_PendingOnSm) {
+        ProgStatusCompareSet();
         // The state machine's result byte carries its time-out nibble beside the DUT bits.
         failures = static_cast<ushort>(m_NandApi_p->SM_ProgData_GetResult() & 0xF);
     } else {
-        if (m_uSdelayBusyPoll != 0) Pause(10 * m_uSdelayBusyPoll);
-        Cmd(0x70);
-        failures = PollGang(ProgPollCount(), 10, true);
+        failures = ProgStatusPoll(false, ProgPollCount(), 10, true, m_uSdelayBusyPoll);
     }
-    if (failures == 0) return 0;
-    ulong addr = PendingAddress(DeviceAddrCompute(b, p));
-    dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(addr >> 12), static_cast<int>(addr & 0xFFF));
-    return MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, static_cast<uchar>(failures & 0xFF), addr, CompareGet())
-               ? 0
-               : ALG_RESULT_PROGRAM_FAIL;
+    return ProgFailReport(failures, PendingAddress(DeviceAddrCompute(b, p)), true);
 }
 
 int StdNand::ProgStatusCheck() {
-    Cmd(0x70);
+    ushort failures = ProgStatusPoll(true, ProgPollCount(), 10, true, 0);
+    int r = ProgFailReport(failures, PendingAddress(0), false);
+    m_PendingValid = false;
+    return r;
+}
+
+void StdNand::ProgStatusCompareSet() {
     CompareSet(static_cast<ushort>(m_ReadyMask | 0x80));
     CompareMaskSet(static_cast<ushort>(~(m_ReadyMask | 0x81)));
-    ushort failures = PollGang(ProgPollCount(), 10, true);
+}
+
+ushort StdNand::ProgStatusPoll(bool statusFirst, uint32_t count, unsigned pauseRounds, bool reissue,
+                               uint32_t delay) {
+    if (statusFirst) Cmd(0x70);
+    ProgStatusCompareSet();
+    if (delay != 0) Pause(10 * delay);
+    if (!statusFirst) Cmd(0x70);
+    return PollGang(count, pauseRounds, reissue);
+}
+
+int StdNand::ProgFailReport(ushort failures, ulong addr, bool print) {
     if (failures == 0) return 0;
-    return MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, static_cast<uchar>(failures & 0xFF), PendingAddress(0),
-                      CompareGet())
+    if (print)
+        dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(addr >> 12), static_cast<int>(addr & 0xFFF));
+    return MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, static_cast<uchar>(failures & 0xFF), addr, CompareGet())
                ? 0
                : ALG_RESULT_PROGRAM_FAIL;
 }
@@ -238,12 +316,15 @@ int StdNand::PreProgVeriBlocks() {
         BlockNumTranslate(static_cast<ulong>(-1), phys, inDie, dies);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(j)));
         m_PendingValid = false;
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
+        bool anyLeft = true;
+        LeaveOutUnmapped(static_cast<ulong>(j), phys, &anyLeft);
+        for (uint32_t d = 0; d < NumDies() && result == 0 && anyLeft; ++d) {
             if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
             if (ProgramBlock_Std(pseudo, static_cast<ulong>(j), inDie) != 0) result = ALG_RESULT_PROGRAM_FAIL;
             else if (ProgStatusCheck() != 0) result = ALG_RESULT_PROGRAM_FAIL;
             else if (VerifyBlock_Std(pseudo, static_cast<ulong>(j), inDie) != 0) result = ALG_RESULT_VERIFY_FAIL;
         }
+        BringBackLeftOut();
     }
     if (result != 0) return result;
     result = ProgStatusCheck();

@@ -32,30 +32,6 @@ int StdNand::SmBlockBegin(ulong b) {
     return 0;
 }
 
-// One page through the CPU with its status collected at once: the state machine has one
-// data stream for all sockets, so pages with per-socket data take this way.
-int StdNand::ProgramPageCpuNow(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data,
-                               ulong words) {
-    m_NandApi_p->SM_ResetSwitchMask();
-    if (BlkAddSet(0x80, false, b, inDie, p, ProgPollCount(), false) != 0) return ALG_RESULT_TIMEOUT;
-    if (mode == BadBlockMgr::DATA_MODE_COMMON)
-        PageProgramGang(data[0], words);
-    else
-        PageProgramSet(data, words);
-    Cmd(0x10);
-    Pause(10);
-    CompareSet(static_cast<ushort>(m_ReadyMask | 0x80));
-    CompareMaskSet(static_cast<ushort>(~(m_ReadyMask | 0x81)));
-    Cmd(0x70);
-    ushort failures = PollGang(ProgPollCount(), 10, true);
-    if (failures == 0) return 0;
-    dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
-    return MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, static_cast<uchar>(failures), DeviceAddrCompute(b, p),
-                      CompareGet())
-               ? 0
-               : ALG_RESULT_PROGRAM_FAIL;
-}
-
 int StdNand::Program_SM(ImagePageInfo& impi) {
     ulong first = impi.first_block;
     dbgprintf("StdNand::Program_SM() blk %d to %d\n", static_cast<int>(first),
@@ -79,75 +55,9 @@ int StdNand::Program_SM(ImagePageInfo& impi) {
     return result;
 }
 
-int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) {
-    CheckBlockFreePages(impi, b);
-    int result = 0;
-    for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
-        if (SkipPageAsFree(b, p)) continue;
-        ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[kDuts];
-        uchar m = PageDataDuts(b, p, impi, mode, data);
-        if (m == 0) continue;
-        bool partial = m != 0xF;
-
-        // The previous page finishes on the sockets it started on before any socket changes.
-        if (partial || mode != BadBlockMgr::DATA_MODE_COMMON) {
-            if (m_PendingValid) result = GetProgResult(b, phys, p);
-            m_PendingValid = false;
-            if (result != 0) break;
-        }
-        if (partial) SetDutsState(m);
-
-        if (m_bCheckBBMarkInFile && !m_bCompletedProgram) CheckPageForBBMark(b, p, data, mode, words);
-
-        if (mode != BadBlockMgr::DATA_MODE_COMMON) {
-            result = ProgramPageCpuNow(b, phys, p, mode, data, words);
-        } else {
-            // The next page loads into the other bank while the previous one programs.
-            // The next page loads (or streams) into the other bank while the previous one
-            // programs.
-            ulong cycles[5] = {0, 0, 0, 0, 0};
-            GenerateDevAddr(phys, p, cycles);
-            bool streamFailed = LoadBank(impi, data[0], words * m_DataWidth / 8);
-            m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
-            if (m_PendingValid) result = GetProgResult(b, phys, p);
-            m_PendingValid = false;
-            if (result == 0 && streamFailed) {
-                result = ALG_RESULT_TIMEOUT;
-            } else if (result == 0) {
-                m_NandApi_p->SM_SetSwitchMask(2, 1);
-                m_NandApi_p->SM_DataWriteBuff8(words, m_SmBank);
-            }
-            if (result == 0) {
-                m_PendingValid = true;
-                m_PendingAddr = DeviceAddrCompute(b, p);
-                m_SmBank = !m_SmBank;
-                if (partial || (OptA() & 0x1000) != 0) {
-                    result = GetProgResult(b, phys, p);
-                    m_PendingValid = false;
-                }
-            }
-        }
-        if (partial) SetDutsState(0xFF);
-    }
-    // The block's last page is collected here, so that the switch mask can be reset.
-    if (result == 0 && m_PendingValid) result = GetProgResult(b, phys, m_PagesPerBlk - 1);
-    m_PendingValid = false;
-    m_NandApi_p->SM_ResetSwitchMask();
-    return result;
-}
+int StdNand::ProgramBlock_SM(ImagePageInfo& impi, ulong b, ulong* phys) { return ProgramPages(impi, b, phys, true); }
 
 // ---------------------------------------------------------------- verify
-
-int StdNand::ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n) {
-    m_NandApi_p->SM_ResetSwitchMask();
-    int r = ReadPageCommand(b, inDie, p, true, true, ALG_RESULT_TIMEOUT);
-    if (r != 0) return r;
-    if (mode == BadBlockMgr::DATA_MODE_COMMON) return PageVerifyGang(b, p, data[0], n);
-    if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) return PageVerifySet(b, p, data, n);
-    return 0;
-}
 
 int StdNand::Verify_SM(ImagePageInfo& impi) {
     ulong first = impi.first_block;
@@ -180,57 +90,25 @@ int StdNand::SmVerifyCollect() {
     return 0;
 }
 
-int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) {
-    SmBlockBegin(b);
-    ulong r = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_SpareWords : 0;
-    m_VerPending = false;
-    int result = 0;
-    for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
-        ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        BadBlockMgr::DATA_MODE_E mode;
-        uchar* data[kDuts];
-        uchar m = PageDataDuts(b, p, impi, mode, data);
-        if (m == 0) continue;
-        bool partial = m != 0xF;
-        ulong n = words > r ? words - r : 0;
-        ulong bytes = n * m_DataWidth / 8;
-        // The previous compare ends on the sockets it started on before any socket changes.
-        if (partial || mode != BadBlockMgr::DATA_MODE_COMMON) {
-            result = SmVerifyCollect();
-            if (result != 0) break;
-        }
-        if (partial) SetDutsState(m);
-        if (mode != BadBlockMgr::DATA_MODE_COMMON) {
-            result = ComparePageCpu(b, inDie, p, mode, data, n);
-        } else if (n > 0) {
-            // The next page loads (or streams) into the other bank while the previous one
-            // compares.
-            ulong cycles[5] = {0, 0, 0, 0, 0};
-            GenerateDevAddr(inDie, p, cycles);
-            bool streamFailed = LoadBank(impi, data[0], bytes);
-            m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
-            result = SmVerifyCollect();
-            if (result == 0 && streamFailed) {
-                result = ALG_RESULT_TIMEOUT;
-            } else if (result == 0) {
-                m_NandApi_p->SM_SetSwitchMask(2, 1);
-                m_NandApi_p->SM_DataCompareBuff8(n, m_SmBank, true);
-                m_SmBank = !m_SmBank;
-            }
-            if (result == 0) {
-                m_VerPending = true;
-                m_VerBlock = b;
-                m_VerPage = p;
-                if (partial) result = SmVerifyCollect();
-            }
-        }
-        if (partial) SetDutsState(0xFF);
-    }
-    if (result == 0) result = SmVerifyCollect();
-    m_VerPending = false;
-    m_NandApi_p->SM_ResetSwitchMask();
-    if (result == 0 && (OptC() & 0x10) != 0 && ResetDie()) result = ALG_RESULT_VERIFY_FAIL;
-    return result;
+int StdNand::VerifyBlock_SM(ImagePageInfo& impi, ulong b, ulong* inDie) { return VerifyPages(impi, b, inDie, true); }
+
+// One page on the state machine: the page loads (or streams) into the other bank while the
+// previous one compares, which is collected before this one starts.
+int StdNand::ComparePageSm(ImagePageInfo& impi, ulong b, ulong* inDie, ulong p, uchar* data, ulong n) {
+    ulong cycles[5] = {0, 0, 0, 0, 0};
+    GenerateDevAddr(inDie, p, cycles);
+    bool streamFailed = LoadBank(impi, data, n * m_DataWidth / 8);
+    m_NandApi_p->SM_SetNandAddr(cycles, m_SmBank);
+    int result = SmVerifyCollect();
+    if (result != 0) return result;
+    if (streamFailed) return ALG_RESULT_TIMEOUT;
+    m_NandApi_p->SM_SetSwitchMask(2, 1);
+    m_NandApi_p->SM_DataCompareBuff8(n, m_SmBank, true);
+    m_SmBank = !m_SmBank;
+    m_VerPending = true;
+    m_VerBlock = b;
+    m_VerPage = p;
+    return 0;
 }
 
 // ---------------------------------------------------------------- blank check

@@ -78,14 +78,25 @@ uint32_t StdNand::BitErrorLimit(ulong b) {
     return schemeLimit < m_ErrBitsSetting ? schemeLimit : m_ErrBitsSetting;
 }
 
-int StdNand::VerifyBlock_Std(ImagePageInfo& impi, ulong b, ulong* inDie) {
-    m_ErrBitsLimit = BitErrorLimit(b);
-    if (static_cast<uint32_t>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(b))) < 0x0FFFFFFFu) {
-        dbgprintf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
-        Error(552, __LINE__, "TotallyErrorBitsAllowedInBlock not supported on ZM1");
-        return ALG_RESULT_VERIFY_FAIL;
+int StdNand::VerifyBlock_Std(ImagePageInfo& impi, ulong b, ulong* inDie) { return VerifyPages(impi, b, inDie, false); }
+
+// The page loop of both verify paths. On the state machine the next page loads while the
+// previous one compares; that compare is collected on the sockets it started on, before any
+// socket is switched out or back in for a page that only some sockets take, and before a
+// page the CPU compares.
+int StdNand::VerifyPages(ImagePageInfo& impi, ulong b, ulong* inDie, bool onSm) {
+    if (onSm) {
+        SmBlockBegin(b);
+    } else {
+        m_ErrBitsLimit = BitErrorLimit(b);
+        if (static_cast<uint32_t>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(b))) < 0x0FFFFFFFu) {
+            dbgprintf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
+            Error(552, __LINE__, "TotallyErrorBitsAllowedInBlock not supported on ZM1");
+            return ALG_RESULT_VERIFY_FAIL;
+        }
     }
     ulong r = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_SpareWords : 0;
+    m_VerPending = false;
     int result = 0;
     for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
         ulong words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
@@ -94,19 +105,37 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& impi, ulong b, ulong* inDie) {
         uchar m = PageDataDuts(b, p, impi, mode, data);
         if (m == 0) continue;
         bool partial = m != 0xF;
-        if (partial) SetDutsState(m);
-        result = ReadPageCommand(b, inDie, p, true, true, ALG_RESULT_TIMEOUT);
-        if (result == 0) {
-            ulong n = words > r ? words - r : 0;
-            if (mode == BadBlockMgr::DATA_MODE_COMMON)
-                result = PageVerifyGang(b, p, data[0], n);
-            else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-                result = PageVerifySet(b, p, data, n);
+        ulong n = words > r ? words - r : 0;
+        // The state machine has one data stream for all sockets: pages with per-socket data
+        // are compared by the CPU.
+        bool cpuPage = !onSm || mode != BadBlockMgr::DATA_MODE_COMMON;
+        if (partial || (onSm && cpuPage)) {
+            result = SmVerifyCollect();
+            if (result != 0) break;
         }
+        if (partial) SetDutsState(m);
+        if (cpuPage)
+            result = ComparePageCpu(b, inDie, p, mode, data, n, onSm);
+        else if (n > 0)
+            result = ComparePageSm(impi, b, inDie, p, data[0], n);
         if (partial) SetDutsState(0xFF);
     }
+    if (result == 0) result = SmVerifyCollect();
+    m_VerPending = false;
+    if (onSm) m_NandApi_p->SM_ResetSwitchMask();
     if (result == 0 && (OptC() & 0x10) != 0 && ResetDie()) result = ALG_RESULT_VERIFY_FAIL;
     return result;
+}
+
+// One page read by the CPU and compared with one stream of data or one per socket.
+int StdNand::ComparePageCpu(ulong b, ulong* inDie, ulong p, BadBlockMgr::DATA_MODE_E mode, uchar** data, ulong n,
+                            bool onSm) {
+    if (onSm) m_NandApi_p->SM_ResetSwitchMask();
+    int r = ReadPageCommand(b, inDie, p, true, true, ALG_RESULT_TIMEOUT);
+    if (r != 0) return r;
+    if (mode == BadBlockMgr::DATA_MODE_COMMON) return PageVerifyGang(b, p, data[0], n);
+    if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) return PageVerifySet(b, p, data, n);
+    return 0;
 }
 
 int StdNand::PageVerifyGang(ulong b, ulong p, uchar* data, ulong n) {
@@ -254,7 +283,9 @@ int StdNand::Read(ImagePageInfo& impi) {
         ulong inDie[kDuts];
         ulong dies[kDuts];
         BlockNumTranslate(b, phys, inDie, dies);
-        for (uint32_t d = 0; d < NumDies() && result == 0; ++d) {
+        bool anyLeft = true;
+        LeaveOutUnmapped(b, phys, &anyLeft);
+        for (uint32_t d = 0; d < NumDies() && result == 0 && anyLeft; ++d) {
             if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
             for (ulong p = 0; p < m_PagesPerBlk && result == 0; ++p) {
                 ulong words = m_bb_mgr_p->NumWordsReadPerPageGet(b, p);
@@ -276,6 +307,7 @@ int StdNand::Read(ImagePageInfo& impi) {
                 }
             }
         }
+        BringBackLeftOut();
     }
     if (result == 0 && !aborted && m_OtpInfo_p != nullptr) result = ReadOTP(impi);
     api->ReadDataPost(1);

@@ -176,16 +176,32 @@ LoadedModule LoadModule(const LmImage& image) {
     return lm;
 }
 
-void UnloadModule(LoadedModule& lm) {
-    if (lm.mainPid == 0) return;
-    kill_proc(lm.workPid);
-    kill_proc(lm.mainPid);
+namespace {
+
+// The rest of an unload once both processes have ended.
+void FinishUnload(LoadedModule& lm) {
     DrainAttach();
     LmRunStaticFini();
     lm.mainPid = lm.workPid = 0;
     std::lock_guard<std::mutex> lk(gLoadMutex);
     gLoaded = false;
     gWorkPid = 0;
+}
+
+}  // namespace
+
+void UnloadModule(LoadedModule& lm) {
+    if (lm.mainPid == 0) return;
+    kill_proc(lm.workPid);
+    kill_proc(lm.mainPid);
+    FinishUnload(lm);
+}
+
+bool UnloadModule(LoadedModule& lm, OSTIME wallLimitMs) {
+    if (lm.mainPid == 0) return true;
+    if (!kill_proc_within(lm.workPid, wallLimitMs) || !kill_proc_within(lm.mainPid, wallLimitMs)) return false;
+    FinishUnload(lm);
+    return true;
 }
 
 }  // namespace os

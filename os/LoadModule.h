@@ -59,7 +59,10 @@ struct LoadedModule {
 // Loads a module: only one may be loaded at a time. Returns once the start-up has run and
 // the working process is started. Throws LoadError for a bad block or a failed start-up.
 LoadedModule LoadModule(const LmImage& image);
-// Kills the module's processes and runs its finalisers.
+// Kills the module's processes and runs its finalisers. With a limit: false when a process
+// has not ended within `wallLimitMs`; the module then stays loaded, and a later call can
+// finish the unload.
 void UnloadModule(LoadedModule& lm);
+bool UnloadModule(LoadedModule& lm, OSTIME wallLimitMs);
 
 }  // namespace os

@@ -310,7 +310,7 @@ SIGNAL* receive_answer(const SIGSELECT* selection, PROCESS peer, OSTIME wallLimi
     BlockLocked(
         lk, self, selection,
         [&] {
-            got = TakeLocked(self, selection);
+            got = TakeLocked(self, selection, peer);
             if (got != nullptr) return true;
             hopeless = peer != 0 && peerIdle();
             return hopeless;
@@ -351,23 +351,41 @@ void start(PROCESS pid) {
     K().cv.notify_all();
 }
 
-void kill_proc(PROCESS pid) {
+namespace {
+
+// A process ends at its next call of the OS after the request; `deadline` bounds the wait
+// for one that makes none (false then: it keeps running, and a later kill can wait again).
+bool KillUntil(PROCESS pid, const std::chrono::steady_clock::time_point* deadline) {
     std::thread toJoin;
     {
         std::unique_lock<std::mutex> lk(K().m);
         Process* p = FindLocked(pid);
-        if (p == nullptr) return;
+        if (p == nullptr) return true;
         if (p == tlSelf) throw ProcessKilled{};
         p->killRequested = true;
         K().cv.notify_all();
         if (p->thread.joinable()) {
-            K().cv.wait(lk, [p] { return p->state == State::Ended; });
+            auto ended = [p] { return p->state == State::Ended; };
+            if (deadline == nullptr)
+                K().cv.wait(lk, ended);
+            else if (!K().cv.wait_until(lk, *deadline, ended))
+                return false;
             toJoin = std::move(p->thread);
         } else if (p->state != State::Ended) {
             EndLocked(p, ProcessEnd::Killed, "");  // a thread we did not create: forget it
         }
     }
     if (toJoin.joinable()) toJoin.join();
+    return true;
+}
+
+}  // namespace
+
+void kill_proc(PROCESS pid) { KillUntil(pid, nullptr); }
+
+bool kill_proc_within(PROCESS pid, OSTIME wallLimitMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wallLimitMs);
+    return KillUntil(pid, &deadline);
 }
 
 PROCESS current_process() {
@@ -451,7 +469,8 @@ bool ProcessInfoGet(PROCESS pid, ProcessInfo* out) {
     std::lock_guard<std::mutex> lk(K().m);
     Process* p = FindLocked(pid);
     if (p == nullptr) return false;
-    *out = ProcessInfo{p->pid, p->name, p->stackSize, p->priority, p->end, p->error};
+    *out = ProcessInfo{p->pid, p->name, p->stackSize, p->priority, p->end, p->error,
+                       p->state == State::Blocked && IdleLocked(pid)};
     return true;
 }
 

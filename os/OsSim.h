@@ -45,6 +45,7 @@ struct ProcessInfo {
     int priority;
     ProcessEnd end;
     std::string error;  // what an unhandled error said, for ProcessEnd::Error
+    bool waiting;       // running, and in a receive that nothing queued satisfies
 };
 bool ProcessInfoGet(PROCESS pid, ProcessInfo* out);
 PROCESS FindProcess(const std::string& name);  // 0 when none is alive under that name
@@ -54,6 +55,10 @@ PROCESS FindProcess(const std::string& name);  // 0 when none is alive under tha
 // in a receive that nothing queued for it can satisfy. `wallLimitMs` bounds the wait
 // for a peer that keeps running.
 SIGNAL* receive_answer(const SIGSELECT* selection, PROCESS peer, OSTIME wallLimitMs);
+
+// kill_proc with a bound: false when `pid` has not ended after `wallLimitMs` (a process
+// ends at its next call of the OS; one busy in a loop of its own makes none).
+bool kill_proc_within(PROCESS pid, OSTIME wallLimitMs);
 
 // Waits until `pid` can do nothing more without a new signal (it waits in a receive that
 // nothing queued satisfies, or it has ended); false when `wallLimitMs` passes first.

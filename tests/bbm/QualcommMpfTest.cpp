@@ -162,13 +162,17 @@ TEST(QualcommMPF, MapOfTheWorkedExample) {
     ExpectHostError([&] { rig.Translate(4096); }, 40, "");
 }
 
-TEST(QualcommMPF, AHostRefusalStopsTheJobButTheMapIsBuilt) {
+// The report of a partition out of blocks asks the host nothing that the mapping uses: a
+// refusal neither stops the job nor the mapping.
+TEST(QualcommMPF, AHostRefusalOfAPartitionOutOfBlocksLetsTheMappingGoOn) {
     Rig rig(Dev(512));
     BBMgr_QualcommMPF* s = BuildMpf(rig, {{1, 99, 90}, {100, 511, 400}});
     rig.Host().failPolicy = [](const host::FailReport&) { return false; };
     BadMap bad;
     for (uint32_t b = 1; b <= 11; ++b) bad[1].insert(b);
-    EXPECT_TRUE(rig.PowerUp(bad));
+    EXPECT_FALSE(rig.PowerUp(bad));
+    ASSERT_EQ(rig.Host().FailReports().size(), 1u);
+    EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x2);
     EXPECT_EQ(s->BlockMap(1)[89], 100u);
     EXPECT_EQ(s->BlockMap(0)[101], 101u);
 }

@@ -447,4 +447,30 @@ TEST(NandDevice, CountersCountCommandsCyclesAndOperations) {
     EXPECT_EQ(c.reads, 1u);
 }
 
+// The oracle of the whole-job tests: every program and erase of a block that is bad when
+// it comes, factory-bad or made bad by a fault, and none of a good block.
+TEST(NandDevice, CountsProgramsAndErasesOfBadBlocksOnly) {
+    NandDevice d;
+    Pins p(d);
+    d.SetFactoryBad(7);
+    // Block 9 goes bad at its second operation; that failing one is not yet of a bad block.
+    d.AddFault(NandFault{NandFaultKind::GoesBad, 9, board::kAnyPage, 0, 0, 0, 1});
+    p.Program(2, 0, Pattern(1, 16));
+    p.Erase(2);
+    p.Program(9, 0, Pattern(2, 16));
+    EXPECT_EQ(d.Counters().badBlockPrograms, 0u);
+    EXPECT_EQ(d.Counters().badBlockErases, 0u);
+    EXPECT_NE(p.Program(9, 1, Pattern(3, 16)) & 0x01, 0);  // fails and makes it bad
+    EXPECT_EQ(d.Counters().badBlockPrograms, 0u);
+    p.Program(7, 3, Pattern(4, 16));
+    p.Program(9, 2, Pattern(5, 16));
+    p.Erase(7);
+    p.Erase(9);
+    p.Erase(7);  // still bad after an erase
+    EXPECT_EQ(d.Counters().badBlockPrograms, 2u);
+    EXPECT_EQ(d.Counters().badBlockErases, 3u);
+    EXPECT_EQ(d.Counters().programs, 5u);
+    EXPECT_EQ(d.Counters().erases, 4u);
+}
+
 }  // namespace

@@ -91,6 +91,29 @@ TEST_F(Fpga, GangCyclesReachTheSelectedSocketsAndGangReadsFlagEachDut) {
     EXPECT_TRUE(m_sim->fpga.ProtocolErrors().empty());
 }
 
+// With the pin mode's per-socket compare a gang read compares each DUT with its own data
+// register: the compare of per-socket expected data.
+TEST_F(Fpga, PerSocketCompareFlagsTheDutsThatDifferFromTheirOwnDataRegister) {
+    Make(0x0100, 0);
+    FpgaPins();
+    m_sim->Dut(1).AddFault(NandFault{NandFaultKind::WrongId, board::kAnyBlock, board::kAnyPage, 0, 0, 0x2C});
+    Wr(NAND_CTRL, 4, 0x10);  // CLE
+    Wr(GANG_SKT, 2, 0x90);
+    Wr(NAND_CTRL, 4, 0x20);  // ALE
+    Wr(GANG_SKT, 2, 0x00);
+    Wr(NAND_CTRL, 4, 0);
+    Wr(COMPARE, 2, 0x01);
+    Wr(COMPARE_MASK, 2, 0xFF00);
+    // Expected per DUT: DUT 1 (0x2C) and DUT 3 (0x77, wrong) against maker bytes 0x01.
+    const uint16_t own[4] = {0x01, 0x2C, 0x77, 0x01};
+    for (uint32_t d = 0; d < 4; ++d) Wr(DUT_DATA1 + 2 * d, 2, own[d]);
+    Wr(PIN_MODE, 2, 0x0118);
+    EXPECT_EQ(Rd(GANG_SKT, 2), 0x4u);
+    Wr(PIN_MODE, 2, 0x0110);
+    for (int d = 0; d < 4; ++d) EXPECT_TRUE(m_sim->Dut(d).ProtocolErrors().empty()) << d;
+    EXPECT_TRUE(m_sim->fpga.ProtocolErrors().empty());
+}
+
 TEST_F(Fpga, CyclesDoNotReachTheSocketsWhenThePinsAreNotSetUp) {
     struct Case {
         const char* name;

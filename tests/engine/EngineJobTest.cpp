@@ -215,6 +215,7 @@ TEST_P(EngineJob, ProgramVerifyReadLayTheImageAroundBadBlocks) {
     EXPECT_EQ(rig.Host().otpCalls, 0);
     EXPECT_TRUE(rig.Dev(0).ProtocolErrors().empty()) << rig.Dev(0).ProtocolErrors().front();
     EXPECT_TRUE(rig.Fpga().ProtocolErrors().empty()) << rig.Fpga().ProtocolErrors().front();
+    ExpectNoBadBlockWrites(rig);  // the None cases have no bad blocks
 }
 
 const BadMap kSomeBad = {{{2}, {1, 3}, {}, {4, 5}}};
@@ -250,6 +251,7 @@ TEST_F(EngineFault, ProgramFailReportsThatPageAndTheOthersFinish) {
     EXPECT_EQ(r.address, (1u << 12) | 3u);
     for (int d : {0, 1, 3}) ExpectLayout(rig, BadMap{}, 1, 3, d);
     EXPECT_FALSE(rig.Host().SocketOn(2) && rig.Host().SocketActiveGet(2) == 1);
+    ExpectNoBadBlockWrites(rig);
 }
 
 TEST_F(EngineFault, ProgramFailWithTheHostRefusingEndsWithSix) {
@@ -424,6 +426,7 @@ TEST_F(EngineErase, BadBlocksStayUnlessTheSchemeIsNone) {
         }
         EXPECT_FALSE(rig.Dev(0).PageErased(1, 5)) << "a block the host did not select";
         for (int s = 1; s <= 4; ++s) EXPECT_TRUE(rig.Host().SocketOn(s)) << c.name;
+        EXPECT_EQ(rig.Dev(1).Counters().badBlockErases, c.badErased ? 1u : 0u) << c.name;
     }
 }
 
@@ -482,6 +485,7 @@ TEST(EngineSockets, AnEmptySocketLeavesTheGangAtPowerUpAndTheOthersProgram) {
     EXPECT_EQ(rig.Alg().Program(info), 0);
     EXPECT_EQ(rig.Alg().Verify(info), 0);
     for (int d : {0, 2, 3}) ExpectLayout(rig, BadMap{}, 1, 2, d);
+    ExpectNoBadBlockWrites(rig);
 }
 
 TEST(EngineSockets, AStuckDeviceFailsItsSocketOnly) {
@@ -495,6 +499,7 @@ TEST(EngineSockets, AStuckDeviceFailsItsSocketOnly) {
     ASSERT_FALSE(rig.Host().FailReports().empty());
     EXPECT_EQ(rig.Host().FailReports()[0].socketMask, 0x8);
     for (int d : {0, 1, 2}) ExpectLayout(rig, BadMap{}, 1, 2, d);
+    ExpectNoBadBlockWrites(rig);
 }
 
 TEST(EngineRange, ARangeBeyondTheSchemesBlocksProgramsNothing) {
@@ -546,6 +551,7 @@ TEST_P(EnginePathFaults, ProgramAndVerifyFailuresNameTheirSocketAndPage) {
     EXPECT_EQ(rig.Host().FailReports()[1].op, AlgorithmTypes::DEV_OP_VERIFY);
     EXPECT_EQ(rig.Host().FailReports()[1].socketMask, 0x2);
     EXPECT_EQ(rig.Host().FailReports()[1].address, (2u << 12) | 60u);
+    ExpectNoBadBlockWrites(rig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EnginePathFaults,

@@ -3,6 +3,8 @@
 // protocol. Tests drive the engine's operations and then look at what each device holds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -78,5 +80,14 @@ private:
     std::unique_ptr<host::ModuleSession> m_session_p;
     StdNand* m_alg_p = nullptr;
 };
+
+// No program or erase reached a block of any DUT while it was bad.
+inline void ExpectNoBadBlockWrites(Rig& rig) {
+    for (int d = 0; d < 4; ++d) {
+        const board::NandCounters& c = rig.Dev(d).Counters();
+        EXPECT_EQ(c.badBlockPrograms, 0u) << "DUT " << d << " programs of bad blocks";
+        EXPECT_EQ(c.badBlockErases, 0u) << "DUT " << d << " erases of bad blocks";
+    }
+}
 
 }  // namespace enginetest

@@ -114,6 +114,7 @@ TEST_F(PseudoPage, UnsuppliedPageIsError552AndTheBufferStillGoesBack) {
             ADD_FAILURE() << "accepted";
         } catch (const host::HostError& e) {
             EXPECT_EQ(e.code, 552u);
+            EXPECT_EQ(e.file, "ImagePageInfo");
             EXPECT_EQ(e.hasText, c.hasText);
             if (c.hasText) {
                 EXPECT_EQ(e.text, "TL not compatible with this BBM\n");
@@ -134,6 +135,7 @@ TEST_F(PseudoPage, NoMemoryIsAnAssertion) {
         FAIL();
     } catch (const host::HostError& e) {
         EXPECT_EQ(e.code, 32u);
+        EXPECT_EQ(e.file, "ImagePageInfo");
         EXPECT_EQ(e.text, "assert failed: impi.beg_data_p != NULL");
     }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -173,6 +176,61 @@ TEST_F(Session, WholeCycleTwiceStartsFromAFreshPlatformEachTime) {
         s.Unload();
     }
     EXPECT_EQ(BareAlg::s_destroyed, 2);
+    EXPECT_EQ(os::LiveSignalCount(), 0);
+}
+
+// A factory that keeps the module's process busy, outside any call of the OS, until released.
+std::atomic<bool> gBusy{false};
+VKAlgorithm* BusyThenInBuffer() {
+    while (gBusy.load()) std::this_thread::yield();
+    return BareAlg::InBuffer();
+}
+
+TEST_F(Session, ABusyModuleIsNamedBusyAndItsLateAnswerIsNotTheNextSessions) {
+    gBusy = true;
+    Use(BusyThenInBuffer);
+    {
+        host::ModuleSession s(50);
+        try {
+            s.Connect(&m_host);
+            FAIL() << "connected";
+        } catch (const host::SessionError& e) {
+            EXPECT_NE(std::string(e.what()).find("busy and has not come back to answer signal 3"), std::string::npos)
+                << e.what();
+        }
+        // The host has given up; the module answers late.
+        gBusy = false;
+        ASSERT_TRUE(os::wait_idle(s.Module().workPid, 5000));
+        s.Unload();
+    }
+    EXPECT_EQ(os::LiveSignalCount(), 0);  // the late answer went with its session
+    // A module that cannot answer: the previous module's answer must not stand in for it.
+    Use(BareAlg::None);
+    host::ModuleSession next(200);
+    EXPECT_THROW(next.Connect(&m_host), host::SessionError);
+    EXPECT_EQ(next.Alg(), nullptr);
+}
+
+TEST_F(Session, UnloadingAModuleBusyInALoopIsBoundedAndNamesWhatItWasDoing) {
+    gBusy = true;
+    Use(BusyThenInBuffer);
+    host::ModuleSession s(50);
+    EXPECT_THROW(s.Connect(&m_host), host::SessionError);
+    auto start = std::chrono::steady_clock::now();
+    try {
+        s.Unload();
+        ADD_FAILURE() << "unloaded a module still running";
+    } catch (const host::SessionError& e) {
+        EXPECT_NE(std::string(e.what()).find("unload: the module's process did not end within 50 ms"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("busy and has not come back to answer signal 3"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Once the module comes back to the OS, a second unload finishes the job.
+    gBusy = false;
+    EXPECT_NO_THROW(s.Unload());
     EXPECT_EQ(os::LiveSignalCount(), 0);
 }
 

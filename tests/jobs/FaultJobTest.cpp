@@ -89,6 +89,7 @@ TEST_P(FaultInJob, FailsOnlyItsSocketAtItsAddress) {
         ExpectLayout(run, s, j.image, SkipLayout(kImageBlocks + 4, kImageBlocks, BadSet(j, s)));
     }
     for (const host::OpResult& o : r.ops) EXPECT_EQ(o.result, o.op == JobOp::IdCheck ? 1 : 0) << host::JobOpName(o.op);
+    for (int s = 1; s <= 4; ++s) ExpectNoBadBlockWrites(run, s);
 }
 
 TEST_P(FaultInJob, AHostThatStopsEndsTheOperationWithItsFailure) {
@@ -102,6 +103,7 @@ TEST_P(FaultInJob, AHostThatStopsEndsTheOperationWithItsFailure) {
     EXPECT_EQ(r.ops.back().result, c.stopResult) << r.ops.back().error;
     EXPECT_NE(r.ops.back().error.find(c.stopError), std::string::npos) << r.ops.back().error;
     EXPECT_FALSE(r.sockets[kSocket - 1].passed);
+    for (int s = 1; s <= 4; ++s) ExpectNoBadBlockWrites(run, s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInJob,
@@ -135,6 +137,7 @@ TEST(JobAbort, MidProgramAnswers1AndGoesNoFurther) {
         // Blocks before the abort are written, the last image block is not.
         EXPECT_FALSE(run.Device(1).PageErased(0, 0));
         EXPECT_TRUE(run.Device(1).PageErased(7, 0));
+        for (int s = 1; s <= 4; ++s) ExpectNoBadBlockWrites(run, s);
     }
 }
 
@@ -151,6 +154,7 @@ TEST(JobBadBlocks, MoreThanAllowedFailsThatSocketWithTheCountItNeeds) {
         EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
         ExpectLayout(run, s, j.image, SkipLayout(4, 2, BadSet(j, s)));
     }
+    for (int s = 1; s <= 4; ++s) ExpectNoBadBlockWrites(run, s);
 }
 
 }  // namespace

@@ -134,13 +134,15 @@ inline void ExpectLayout(host::JobRunner& run, int socket, const std::vector<uin
     }
 }
 
-// No program or erase reached a block that was bad before it: programming only clears bits,
-// so a layout check of the mark byte alone cannot see image data laid over a bad block.
-inline void ExpectNoBadBlockWrites(host::JobRunner& run, int socket) {
+// The programs and erases that reached a block while it was bad: programming only clears
+// bits, so a layout check of the mark byte alone cannot see image data laid over a bad block.
+inline void ExpectBadBlockWrites(host::JobRunner& run, int socket, uint64_t programs, uint64_t erases) {
     const board::NandCounters& c = run.Device(socket).Counters();
-    EXPECT_EQ(c.badBlockPrograms, 0u) << "socket " << socket << " programs of bad blocks";
-    EXPECT_EQ(c.badBlockErases, 0u) << "socket " << socket << " erases of bad blocks";
+    EXPECT_EQ(c.badBlockPrograms, programs) << "socket " << socket << " programs of bad blocks";
+    EXPECT_EQ(c.badBlockErases, erases) << "socket " << socket << " erases of bad blocks";
 }
+
+inline void ExpectNoBadBlockWrites(host::JobRunner& run, int socket) { ExpectBadBlockWrites(run, socket, 0, 0); }
 
 inline bool Logged(const host::JobResult& r, const std::string& text) {
     return std::any_of(r.eventLog.begin(), r.eventLog.end(),

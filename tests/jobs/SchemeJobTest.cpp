@@ -3,6 +3,8 @@
 // and blank check over bad blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -130,6 +132,22 @@ void ExpectSocketOutcome(const host::JobResult& r, const Scheme& s, const host::
     EXPECT_TRUE(Logged(r, "Inconsistent Bad Block Info: Block " + std::to_string(*bad.begin()) + " was "));
 }
 
+// Every scheme leaves bad blocks alone; None's rule erases every block the host selects and
+// programs every image block, bad or not.
+void ExpectSchemeBadBlockWrites(host::JobRunner& run, const Scheme& s, const host::JobSpec& j, int socket,
+                                uint32_t programmedBlocks) {
+    if (s.rule != Rule::None) {
+        ExpectNoBadBlockWrites(run, socket);
+        return;
+    }
+    const std::set<uint32_t> bad = BadSet(j, socket);
+    const bool programs = std::find(j.ops.begin(), j.ops.end(), JobOp::Program) != j.ops.end();
+    uint64_t programmed = 0;
+    for (uint32_t b : bad)
+        if (programs && b < programmedBlocks) programmed += kPages;
+    ExpectBadBlockWrites(run, socket, programmed, bad.size());
+}
+
 class SchemeOnPath : public ::testing::TestWithParam<std::tuple<Scheme, Fpga>> {};
 
 TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBackTheDevice) {
@@ -146,6 +164,7 @@ TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBa
         for (int socket = 1; socket <= 4; ++socket) {
             ExpectSocketOutcome(r, s, j, socket);
             ExpectLayout(run, socket, j.image, Layout(s, j, socket));
+            ExpectSchemeBadBlockWrites(run, s, j, socket, kImageBlocks);
             devices[socket - 1] = run.Device(socket).Export(0, kSpan);
         }
     }
@@ -164,16 +183,21 @@ TEST_P(SchemeOnPath, ProgramPutsTheImageAroundEachSocketsBadBlocksAndReadGivesBa
     // shift every block after the first.
     const std::vector<int64_t> layout4 = Layout(s, j, 4);
     const std::vector<uint8_t>& got = reader.Host().Image();
+    for (int socket = 1; socket <= 4; ++socket) ExpectNoBadBlockWrites(reader, socket);
     for (uint32_t l = 0; l < kImageBlocks; ++l) {
-        uint32_t phys = Physical(s, j, 4, l);
-        // A block the scheme maps nowhere (the EFS gap) lies in no die: the engine then
-        // addresses the logical block itself.
-        if (phys >= board::kNandBlocks) phys = l;
+        const uint32_t phys = Physical(s, j, 4, l);
+        // A block the scheme maps nowhere (the EFS gap) is left out on every socket: the
+        // host's buffer keeps what it held.
+        const bool nowhere = phys >= board::kNandBlocks;
+        if (nowhere) {
+            EXPECT_TRUE(Logged(rr, "Block " + std::to_string(l) + " left out on socket(s) 1, 2, 3, 4: no physical block\n"));
+        }
         const int64_t held = phys < kSpan ? layout4[phys] : kErased;
         for (uint32_t p = 0; p < kPages; ++p) {
             const uint8_t* page = &got[(static_cast<std::size_t>(l) * kPages + p) * kPageBytes];
+            const uint8_t fill = nowhere ? 0x00 : 0xFF;
             bool same = held == kErased
-                            ? std::all_of(page, page + kPageBytes, [](uint8_t v) { return v == 0xFF; })
+                            ? std::all_of(page, page + kPageBytes, [fill](uint8_t v) { return v == fill; })
                             : std::equal(page, page + kPageBytes,
                                          &j.image[(static_cast<std::size_t>(held) * kPages + p) * kPageBytes]);
             ASSERT_TRUE(same) << "read of logical block " << l << " page " << p << " (socket 4 block " << phys << ")";
@@ -232,6 +256,7 @@ TEST_P(EraseOnPath, BadBlocksAreErasedOnlyWithoutAScheme) {
         ExpectLayout(run, socket, j.image, start);
         ExpectLayout(run, socket, j.image, end, kEndFirst);
         EXPECT_EQ(run.Device(socket).PageGet(kUnselected, 9), old) << "socket " << socket << ": unselected block erased";
+        ExpectSchemeBadBlockWrites(run, s, j, socket, 0);
     }
 }
 
@@ -260,6 +285,7 @@ TEST(BlankCheck, AWordLeftProgrammedFailsThatSocketAtItsPage) {
             if (!stop) {
                 for (int s : {1, 3, 4}) EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
             }
+            for (int s = 1; s <= 4; ++s) ExpectNoBadBlockWrites(run, s);
         }
     }
 }

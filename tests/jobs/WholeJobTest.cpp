@@ -40,6 +40,7 @@ TEST_P(SkipJobOnEachPath, EachSocketHoldsTheImagePastItsOwnBadBlocks) {
     for (int s = 1; s <= 4; ++s) {
         EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s << " failed " << r.sockets[s - 1].failedOp;
         ExpectSkipLayout(run, s, j);
+        ExpectNoBadBlockWrites(run, s);
     }
     for (const host::OpResult& o : r.ops) EXPECT_EQ(o.result, o.op == JobOp::IdCheck ? 1 : 0) << host::JobOpName(o.op);
     // The programmed pages refer to the host's image: the only page the devices hold a copy
@@ -78,6 +79,7 @@ TEST_P(SkipJobOnEachPath, ProgramAndVerifyKeepTheDevicesNearTheirPhysicalLimit) 
     const double verifyFactor = f.version == kStandard.version ? 2.0 : 1.05;
     EXPECT_LE(verifyNs, verifyFactor * verifyLimit);
     EXPECT_GE(programNs, programLimit);
+    for (int s = 1; s <= 4; ++s) ExpectNoBadBlockWrites(run, s);
 }
 
 TEST(WholeJob, UnpopulatedSocketIsLeftAlone) {
@@ -88,6 +90,7 @@ TEST(WholeJob, UnpopulatedSocketIsLeftAlone) {
     EXPECT_FALSE(r.sockets[1].populated);
     EXPECT_EQ(run.Device(2).StoredPages(), 0u);
     EXPECT_TRUE(r.allPassed());
+    for (int s : {1, 3, 4}) ExpectNoBadBlockWrites(run, s);
 }
 
 TEST(WholeJob, UnsupportedSchemeIsAModuleErrorWithItsText) {
@@ -105,7 +108,10 @@ TEST(WholeJob, TheBundledExampleJobPasses) {
     host::JobRunner run(j);
     host::JobResult r = run.Run();
     EXPECT_TRUE(r.allPassed());
-    for (int s = 1; s <= 4; ++s) ExpectSkipLayout(run, s, j);
+    for (int s = 1; s <= 4; ++s) {
+        ExpectSkipLayout(run, s, j);
+        ExpectNoBadBlockWrites(run, s);
+    }
 }
 
 }  // namespace

@@ -502,11 +502,18 @@ uint16_t NandDevice::ReadData(uint64_t t) {
 }
 
 void NandDevice::SetFactoryBad(uint32_t block) {
+    SetFactoryBad(block, 0, {0u, 1u, kNandPagesPerBlock - 2, kNandPagesPerBlock - 1});
+}
+
+void NandDevice::SetFactoryBad(uint32_t block, uint32_t offset, const std::vector<uint32_t>& pages) {
+    if (block >= kNandBlocks) return;
     if (block < m_bad.size()) m_bad[block] = true;
     NandPage p = ErasedPage();
-    p[kNandMainBytes] = 0x00;
-    if (m_x16) p[kNandMainBytes + 1] = 0x00;
-    for (uint32_t page : {0u, 1u, kNandPagesPerBlock - 2, kNandPagesPerBlock - 1}) PageSet(block, page, p);
+    const uint32_t at = kNandMainBytes + (m_x16 ? 2 * offset : offset);
+    if (at < kNandPageBytes) p[at] = 0x00;
+    if (m_x16 && at + 1 < kNandPageBytes) p[at + 1] = 0x00;
+    for (uint32_t page : pages)
+        if (page < kNandPagesPerBlock) PageSet(block, page, p);
 }
 
 const PageRef* NandDevice::StoredRef(uint32_t row) const {

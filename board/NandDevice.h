@@ -158,8 +158,10 @@ public:
     }
     // A factory bad block: mark 0x00 at spare offset 0 (the whole first spare word on x16)
     // of pages 0 and 1 and of the last two pages, as factories write them; the rest of the
-    // block stays erased.
+    // block stays erased. The second form puts the mark at spare bus word `offset` of the
+    // given pages (pages and offsets beyond the page are left out).
     void SetFactoryBad(uint32_t block);
+    void SetFactoryBad(uint32_t block, uint32_t offset, const std::vector<uint32_t>& pages);
     void SetTiming(const NandTiming& t) { m_timing = t; }
 
     // --- contents, straight into the array (no bus cycles)

@@ -127,8 +127,15 @@ void RefHost::ApplySocketMask() {
 }
 
 bool RefHost::BlockSelectedGet(int kind, uint32_t block) {
-    if (block < m_selFirst || block > m_selLast || m_deselected.count(block) != 0) return false;
-    return !m_useLists || m_blockFlags[kind & 1].count(block) != 0;
+    bool selected = block >= m_selFirst && block <= m_selLast && m_deselected.count(block) == 0 &&
+                    (!m_useLists || m_blockFlags[kind & 1].count(block) != 0);
+    if (onBlockSelected) onBlockSelected(kind, block, selected);
+    return selected;
+}
+
+void RefHost::SetBlockList(int list, const std::vector<uint32_t>& blocks) {
+    m_useLists = true;
+    m_blockFlags[list & 1] = std::set<uint32_t>(blocks.begin(), blocks.end());
 }
 
 void RefHost::UseBlockLists(uint32_t blocks) {
@@ -168,6 +175,8 @@ void RefHost::MemFree(void* p) {
 }
 
 bool RefHost::SFValueGet(const char* label, unsigned long* value) {
+    if (label == nullptr) return false;
+    if (m_askedValues.find(label) == m_askedValues.end()) m_askedValues.emplace(label);
     auto it = m_values.find(label);
     if (it == m_values.end()) return false;
     *value = it->second;
@@ -175,6 +184,8 @@ bool RefHost::SFValueGet(const char* label, unsigned long* value) {
 }
 
 bool RefHost::SFStringGet(const char* label, char** text) {
+    if (label == nullptr) return false;
+    if (m_askedStrings.find(label) == m_askedStrings.end()) m_askedStrings.emplace(label);
     auto it = m_strings.find(label);
     if (it == m_strings.end()) return false;
     auto* p = static_cast<char*>(MemAlloc(static_cast<uint32_t>(it->second.size() + 1)));

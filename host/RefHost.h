@@ -44,6 +44,9 @@ public:
     void SetValue(const std::string& label, unsigned long value) { m_values[label] = value; }
     void SetString(const std::string& label, const std::string& text) { m_strings[label] = text; }
     void Unset(const std::string& label);
+    // The labels the module asked for, as a number and as a text.
+    const std::set<std::string, std::less<>>& AskedValues() const { return m_askedValues; }
+    const std::set<std::string, std::less<>>& AskedStrings() const { return m_askedStrings; }
 
     // --- the image: pages of main plus spare bytes, back to back
     void SetImage(std::vector<uint8_t> image);
@@ -86,6 +89,10 @@ public:
     // the device's `blocks`, and a block a scheme takes out of a list is no longer
     // selected for that list.
     void UseBlockLists(uint32_t blocks);
+    // The program (1) or erase (0) list as given, holes and all (only within the range).
+    void SetBlockList(int list, const std::vector<uint32_t>& blocks);
+    // Told of every block-selection question and its answer.
+    std::function<void(int list, uint32_t block, bool selected)> onBlockSelected;
 
     // --- sockets 1..4: taking part, and switched on or off by the module. The sockets in
     // the gang are the FPGA's active DUT mask (socket s is DUT 5 - s), which the host keeps.
@@ -152,6 +159,8 @@ private:
     board::Board& m_board;
     std::map<std::string, unsigned long> m_values;
     std::map<std::string, std::string> m_strings;
+    std::set<std::string, std::less<>> m_askedValues;
+    std::set<std::string, std::less<>> m_askedStrings;
     std::shared_ptr<const std::vector<uint8_t>> m_image_p = std::make_shared<const std::vector<uint8_t>>();
     std::set<void*> m_live;
     long m_allocsBeforeFail = -1;

@@ -1,6 +1,6 @@
 # The devices nandjob --dump wrote for the program-failure example (socket 3 fails at
-# block 2 page 5, Skip, no bad blocks): a whole device per socket, image block 0 page 0 at
-# block 0 page 0 everywhere, and socket 3 left alone after the host dropped it.
+# block 2 page 5, Skip, no bad blocks): the job's blocks 0-15 per socket, image block 0 page 0
+# at block 0 page 0 everywhere, and socket 3 left alone after the host dropped it.
 # cmake -DDUMP=<dir> -P CheckDump.cmake
 set(page_bytes 2112)
 set(block_bytes 135168)
@@ -34,8 +34,8 @@ foreach(s 1 2 3 4)
     message(FATAL_ERROR "${f} missing")
   endif()
   file(SIZE "${f}" size)
-  if(NOT size EQUAL 553648128)
-    message(FATAL_ERROR "${f} is ${size} bytes, not a whole device")
+  if(NOT size EQUAL 2162688)
+    message(FATAL_ERROR "${f} is ${size} bytes, not blocks 0-15")
   endif()
   page_at("${f}" 0 got)
   if(NOT got STREQUAL want)

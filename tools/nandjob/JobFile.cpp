@@ -1,5 +1,9 @@
 #include "tools/nandjob/JobFile.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -12,8 +16,46 @@ namespace {
 
 constexpr uint32_t kPageBytes = 2112;
 constexpr uint32_t kMainBytes = 2048;
+constexpr uint32_t kSpareBytes = kPageBytes - kMainBytes;
 constexpr uint32_t kPagesPerBlock = 64;
 constexpr uint32_t kDeviceBlocks = 4096;
+constexpr uint64_t kDeviceBytes = uint64_t(kDeviceBlocks) * kPagesPerBlock * kPageBytes;
+
+// Reads a whole regular file of at most `limit` bytes; anything else is refused before a
+// byte is read (a directory, a device such as /dev/zero, a file too large to be valid).
+// Answers an empty string and sets `why` on refusal.
+bool ReadBounded(const std::string& path, uint64_t limit, std::string* out, std::string* why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *why = "cannot read \"" + path + "\"";
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *why = "\"" + path + "\" is a directory";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = "\"" + path + "\" is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        *why = "\"" + path + "\" is " + std::to_string(st.st_size) + " bytes, more than the " +
+               std::to_string(limit) + " a valid one can have";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *why = "cannot read \"" + path + "\"";
+        return false;
+    }
+    out->assign(static_cast<std::size_t>(st.st_size), '\0');
+    in.read(&(*out)[0], static_cast<std::streamsize>(out->size()));
+    if (static_cast<uint64_t>(in.gcount()) != out->size() || in.peek() != std::char_traits<char>::eof()) {
+        *why = "\"" + path + "\" changed while it was read";
+        return false;
+    }
+    return true;
+}
 
 class Reader {
 public:
@@ -94,7 +136,11 @@ void ReadSettings(const Reader& r, const toml::table& t, host::JobSpec& job) {
 }
 
 void ReadImage(const Reader& r, const toml::table& t, host::JobSpec& job) {
-    r.OnlyKeys(t, "image", {"file", "pattern", "blocks", "seed", "kind"});
+    r.OnlyKeys(t, "image", {"file", "pattern", "blocks", "seed", "kind", "first_block", "operation_blocks"});
+    if (const toml::node* f = t.get("first_block"))
+        job.imageFirstBlock = static_cast<uint32_t>(r.Int(*f, "image.first_block", 0, kDeviceBlocks - 1));
+    if (const toml::node* n = t.get("operation_blocks"))
+        job.imageOperationBlocks = static_cast<long>(r.Int(*n, "image.operation_blocks", 0, kDeviceBlocks));
     const toml::node* file = t.get("file");
     const toml::node* pattern = t.get("pattern");
     if ((file == nullptr) == (pattern == nullptr)) r.Fail(&t, "image", "give either file or pattern");
@@ -111,16 +157,15 @@ void ReadImage(const Reader& r, const toml::table& t, host::JobSpec& job) {
         if (t.get("blocks") != nullptr || t.get("seed") != nullptr)
             r.Fail(&t, "image", "blocks and seed belong to a pattern");
         std::string name = r.Str(*file, "image.file");
-        std::string full = (!name.empty() && name[0] == '/') ? name : Dir(r.Path()) + name;
-        std::ifstream in(full, std::ios::binary);
-        if (!in) r.Fail(file, "image.file", "cannot read \"" + full + "\"");
-        job.image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (job.image.empty() || job.image.size() % kPageBytes != 0)
+        if (name.empty()) r.Fail(file, "image.file", "empty: name the image file");
+        std::string full = name[0] == '/' ? name : Dir(r.Path()) + name;
+        std::string bytes, why;
+        if (!ReadBounded(full, kDeviceBytes, &bytes, &why)) r.Fail(file, "image.file", why);
+        if (bytes.empty() || bytes.size() % kPageBytes != 0)
             r.Fail(file, "image.file",
-                   "\"" + full + "\" is " + std::to_string(job.image.size()) + " bytes, not a whole number of " +
+                   "\"" + full + "\" is " + std::to_string(bytes.size()) + " bytes, not a whole number of " +
                        std::to_string(kPageBytes) + "-byte pages");
-        if (job.image.size() / kPageBytes > uint64_t(kDeviceBlocks) * kPagesPerBlock)
-            r.Fail(file, "image.file", "larger than the device");
+        job.image.assign(bytes.begin(), bytes.end());
         return;
     }
     std::string p = r.Str(*pattern, "image.pattern");
@@ -136,8 +181,26 @@ void ReadImage(const Reader& r, const toml::table& t, host::JobSpec& job) {
     }
 }
 
+// Blocks and [first, last] runs of blocks, in any order; the list may have holes.
+std::vector<uint32_t> BlockList(const Reader& r, const toml::node& n, const std::string& key) {
+    std::set<uint32_t> blocks;
+    for (const toml::node& e : r.Array(n, key)) {
+        if (e.is_array()) {
+            const toml::array& run = *e.as_array();
+            if (run.size() != 2) r.Fail(&e, key, "a run of blocks is [first, last]");
+            uint32_t first = static_cast<uint32_t>(r.Int(*run.get(0), key, 0, kDeviceBlocks - 1));
+            uint32_t last = static_cast<uint32_t>(r.Int(*run.get(1), key, first, kDeviceBlocks - 1));
+            for (uint32_t b = first; b <= last; ++b) blocks.insert(b);
+        } else {
+            blocks.insert(static_cast<uint32_t>(r.Int(e, key, 0, kDeviceBlocks - 1)));
+        }
+    }
+    return std::vector<uint32_t>(blocks.begin(), blocks.end());
+}
+
 void ReadJob(const Reader& r, const toml::table& t, host::JobSpec& job) {
-    r.OnlyKeys(t, "job", {"operations", "stop_on_failure", "abort_after_polls", "blocks"});
+    r.OnlyKeys(t, "job", {"operations", "stop_on_failure", "abort_after_polls", "blocks", "program_blocks",
+                          "erase_blocks", "answers"});
     const toml::node* ops = t.get("operations");
     if (ops == nullptr) r.Fail(&t, "job.operations", "missing");
     for (const toml::node& o : r.Array(*ops, "job.operations")) {
@@ -159,13 +222,50 @@ void ReadJob(const Reader& r, const toml::table& t, host::JobSpec& job) {
     }
     if (const toml::node* a = t.get("abort_after_polls"))
         job.abortAfterPolls = static_cast<long>(r.Int(*a, "job.abort_after_polls", -1, 0x7FFFFFFF));
+    if (const toml::node* b = t.get("program_blocks")) {
+        job.hasProgramList = true;
+        job.programList = BlockList(r, *b, "job.program_blocks");
+    }
+    if (const toml::node* b = t.get("erase_blocks")) {
+        job.hasEraseList = true;
+        job.eraseList = BlockList(r, *b, "job.erase_blocks");
+    }
+    if (const toml::node* a = t.get("answers")) {
+        for (const toml::node& n : r.Array(*a, "job.answers")) {
+            std::string v = r.Str(n, "job.answers");
+            if (v != "go on" && v != "stop") r.Fail(&n, "job.answers", "must be \"go on\" or \"stop\"");
+            job.answers.push_back(v == "go on");
+        }
+    }
 }
 
 void ReadSocket(const Reader& r, const toml::table& t, const std::string& where, host::SocketSpec& s) {
     r.OnlyKeys(t, where, {"bad_blocks", "faults"});
-    if (const toml::node* bb = t.get("bad_blocks"))
-        for (const toml::node& b : r.Array(*bb, where + ".bad_blocks"))
-            s.badBlocks.push_back(static_cast<uint32_t>(r.Int(b, where + ".bad_blocks", 0, kDeviceBlocks - 1)));
+    if (const toml::node* bb = t.get("bad_blocks")) {
+        const std::string key = where + ".bad_blocks";
+        for (const toml::node& b : r.Array(*bb, key)) {
+            if (!b.is_table()) {
+                s.badBlocks.push_back(static_cast<uint32_t>(r.Int(b, key, 0, kDeviceBlocks - 1)));
+                continue;
+            }
+            // A mark elsewhere: { block = 5, offset = 3, pages = [0] }
+            const toml::table& mt = *b.as_table();
+            r.OnlyKeys(mt, key, {"block", "offset", "pages"});
+            host::FactoryMark m;
+            const toml::node* blk = mt.get("block");
+            if (blk == nullptr) r.Fail(&mt, key + ".block", "missing");
+            m.block = static_cast<uint32_t>(r.Int(*blk, key + ".block", 0, kDeviceBlocks - 1));
+            if (const toml::node* o = mt.get("offset"))
+                m.offset = static_cast<uint32_t>(r.Int(*o, key + ".offset", 0, kSpareBytes - 1));
+            if (const toml::node* ps = mt.get("pages")) {
+                m.pages.clear();
+                for (const toml::node& p : r.Array(*ps, key + ".pages"))
+                    m.pages.push_back(static_cast<uint32_t>(r.Int(p, key + ".pages", 0, kPagesPerBlock - 1)));
+                if (m.pages.empty()) r.Fail(ps, key + ".pages", "a mark needs at least one page");
+            }
+            s.badMarks.push_back(m);
+        }
+    }
     if (const toml::node* fs = t.get("faults")) {
         for (const toml::node& fn : r.Array(*fs, where + ".faults")) {
             const toml::table& ft = r.Table(fn, where + ".faults");
@@ -199,10 +299,8 @@ void ReadBoard(const Reader& r, const toml::table& t, host::JobSpec& job) {
             job.board.variant = board::BoardVariant::Type1Patch;
         else if (name == "type2")
             job.board.variant = board::BoardVariant::Type2;
-        else if (name == "unknown")
-            job.board.variant = board::BoardVariant::Unknown;
         else
-            r.Fail(v, "board.variant", "unknown variant \"" + name + "\" (type1, type1-patch, type2, unknown)");
+            r.Fail(v, "board.variant", "unknown variant \"" + name + "\" (type1, type1-patch, type2)");
     }
     if (const toml::node* v = t.get("fpga_version"))
         job.board.fpgaVersion = static_cast<uint16_t>(r.Int(*v, "board.fpga_version", 0, 0xFFFF));
@@ -279,49 +377,96 @@ host::JobSpec ParseJob(const std::string& text, const std::string& path) {
         ReadImage(r, r.Table(*img, "image"), job);
     else if (needsImage)
         r.Fail(nullptr, "image", "missing: program, verify and read need an image");
+    std::string order = host::JobOrderFault(job.ops);
+    if (!order.empty()) r.Fail(job_t->as_table()->get("operations"), "job.operations", order);
     return job;
 }
 
 host::JobSpec LoadJobFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw JobFileError(path + ": cannot read the job file");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ParseJob(ss.str(), path);
+    std::string text, why;
+    if (!ReadBounded(path, kJobFileLimit, &text, &why)) throw JobFileError(path + ": the job file: " + why);
+    return ParseJob(text, path);
+}
+
+std::vector<SchemeEntry> SchemesListed(const std::string& console) {
+    // "    <name padded>\tID=0x<hex>  FileName=<file>" per scheme.
+    std::vector<SchemeEntry> out;
+    std::istringstream in(console);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t tab = line.find("\tID=0x");
+        if (tab == std::string::npos) continue;
+        std::string name = line.substr(0, tab);
+        std::size_t b = name.find_first_not_of(' ');
+        std::size_t e = name.find_last_not_of(' ');
+        name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
+        unsigned long id = std::strtoul(line.c_str() + tab + 7, nullptr, 16);
+        out.push_back(SchemeEntry{id, name});
+    }
+    return out;
+}
+
+std::vector<SchemeEntry> RegisteredSchemes() {
+    host::JobSpec j;
+    j.values["Bad block handling type"] = 0;  // None: always there
+    host::JobRunner run(j);
+    return SchemesListed(run.Run().console);
 }
 
 const char kJobFileHelp[] = R"(Job file (TOML):
 
   [settings]                  the job's settings under their exact labels
   "Bad block handling type" = 1
-  "BB: max allowed" = 80      numbers, strings or true/false
+  "BB: max allowed" = 80      numbers, strings or true/false; a label the module
+                              never reads is reported as a warning (--strict: exit 2)
 
   [image]                     either a raw file, 2112 bytes a page (main + spare),
-  file = "image.bin"          relative to the job file ...
+  file = "image.bin"          relative to the job file, at most the device's size ...
   pattern = "counter"         ... or a pattern: counter, random, zero, ff
   blocks = 16                 (pattern only) blocks of 64 pages
   seed = 1                    (pattern only, random)
   kind = "host-buffer"        or "mass-storage" (streamed to the FPGA)
+  first_block = 0             first block of program, verify and read (default 0)
+  operation_blocks = 16       blocks they cover (default: the image's from first_block)
+                              An image page's spare byte 0 is where the engine looks
+                              for a bad-block mark: it must be 0xFF unless
+                              "Check BB Marker In DataFile" = 0, or the program fails
+                              ("Datafile has invalid bad block mark"). Pattern images
+                              keep the whole spare area 0xFF.
 
   [job]
   operations = ["power up", "id check", "erase", "blank check",
                 "program", "verify", "read", "power down"]
-  stop_on_failure = false     the host's answer to a socket failure
+                              every operation but "power up" needs powered devices:
+                              it comes after "power up" and before "power down"
+  stop_on_failure = false     the host's answer to a socket failure report
+  answers = ["go on", "stop"] the answers to the first reports in turn (then
+                              stop_on_failure answers)
   abort_after_polls = -1      abort the job after this many host polls
   blocks = [0, 99]            the blocks the host selects (default: all)
+  program_blocks = [[0, 9], 12]   the host's program list and erase list, blocks and
+  erase_blocks = [[0, 20]]        [first, last] runs, holes allowed (default: blocks)
 
   [board]
-  variant = "type1"           type1, type1-patch, type2, unknown
+  variant = "type1"           type1, type1-patch, type2
   fpga_version = 0x0008       0x0008 standard, 0xF110/0xF111 accelerated,
   fpga_revision = 0           0xF112 Turbo-Lane (revision byte)
   sockets = [1, 2, 3, 4]      populated sockets
 
   [socket.2]                  per socket 1-4
-  bad_blocks = [5, 100]       factory bad blocks
+  bad_blocks = [5, 100, { block = 7, offset = 5, pages = [0, 63] }]
+                              factory bad blocks: mark 0x00 at spare byte 0 of pages
+                              0, 1, 62, 63, or at spare byte `offset` of `pages`
   faults = [{ kind = "program-fail", block = 7, page = 0, after = 0 }]
-                              program-fail, erase-fail, bit-flip (bits = n),
-                              stuck-busy, absent, wrong-id,
-                              goes-bad (after = good programs/erases)
+      program-fail  the program of block/page fails, after `after` good ones
+      erase-fail    the erase of block fails (page ignored), after `after` good ones
+      bit-flip      reads of block/page come back with `bits` bits flipped (1-64)
+      stuck-busy    the device stops becoming ready from its `after`-th busy
+                    operation on (counts operations of any kind; block, page ignored)
+      absent        no device in the socket (block, page, after ignored)
+      wrong-id      the device answers another device code (block, page, after ignored)
+      goes-bad      after `after` good programs or erases of block, both fail
+                    (page ignored)
 )";
 
 }  // namespace tools

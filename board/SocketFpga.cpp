@@ -1,6 +1,7 @@
 #include "board/SocketFpga.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -559,6 +560,75 @@ bool SocketFpga::GangReadsPlain() const {
     if (PinsBlocked() != nullptr) return false;
     uint32_t ctrl = Raw(NAND_CTRL, 4);
     return !Cle(ctrl) && !Ale(ctrl);
+}
+
+void SocketFpga::ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
+                         uint32_t cycleNs) {
+    if (bytes == 2 && count > 0 && reinterpret_cast<std::uintptr_t>(dst) % alignof(uint16_t) == 0 &&
+        m_stuck.empty() && &clock == &m_board.Clock()) {
+        auto* out = static_cast<uint16_t*>(dst);
+        if (offset == GANG_SKT && GangReadRun(out, count, cycleNs)) return;
+        if (offset == SINGLE_SKT && SingleReadRun(out, count, cycleNs)) return;
+    }
+    BusDevice::ReadRep(offset, bytes, dst, count, clock, cycleNs);
+}
+
+// Read i of the run reaches every selected socket at t0 + (i + 1) cycles. As for a compare
+// run, nothing in it changes what the cycles see, so each device gives its data as one run;
+// sockets whose runs are the same stored bytes (a gang holding one image, erased pages) are
+// compared once.
+bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs) {
+    if (!GangReadsPlain()) return false;
+    const uint64_t t0 = Now();
+    const auto care = static_cast<uint16_t>(~Raw(COMPARE_MASK, 2));
+    const auto cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
+    const uint8_t sel = Selected();
+    std::fill(dst, dst + count, static_cast<uint16_t>(0));
+    const uint8_t* seenRun = nullptr;
+    std::size_t seenN = 0;
+    unsigned seenDiffer = 0;
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        const auto bit = static_cast<uint16_t>(1u << d);
+        const uint8_t* run = nullptr;
+        std::size_t n = dev != nullptr && m_powered ? dev->DataOutRun(count, t0 + cycleNs, &run) : 0;
+        unsigned differ = 0;
+        if (n > 0 && run == seenRun && n == seenN) {
+            differ = seenDiffer;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ cmp) & care;
+            seenRun = run;
+            seenN = n;
+            seenDiffer = differ;
+        }
+        for (std::size_t i = 0; differ != 0 && i < n; ++i)
+            if (((run[i] ^ cmp) & care) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
+        uint16_t last = n > 0 ? run[n - 1] : 0;
+        for (std::size_t i = n; i < count; ++i) {
+            last = dev != nullptr && m_powered ? dev->ReadData(t0 + cycleNs * (i + 1)) : 0xFF;
+            if (((last ^ cmp) & care) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
+        }
+        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, last);
+    }
+    m_counters.dataReads += count;
+    m_board.Clock().AdvanceNs(cycleNs * count);
+    return true;
+}
+
+// The single-socket port reads one device; which one, and whether the pins are driven, does
+// not change during the run.
+bool SocketFpga::SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs) {
+    if (PinsBlocked() != nullptr) return false;
+    const int d = SingleDut();
+    NandDevice* dev = d < 0 ? nullptr : m_dut[static_cast<std::size_t>(d)];
+    m_counters.dataReads += count;
+    if (dev != nullptr && m_powered)
+        dev->ReadDataRep(dst, count, Now() + cycleNs, cycleNs);
+    else
+        std::fill(dst, dst + count, static_cast<uint16_t>(0xFF));
+    m_board.Clock().AdvanceNs(cycleNs * count);
+    return true;
 }
 
 uint32_t SocketFpga::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,

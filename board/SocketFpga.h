@@ -72,7 +72,10 @@ public:
     // BusDevice: the register window
     uint32_t Read(uint32_t offset, int bytes) override;
     void Write(uint32_t offset, int bytes, uint32_t value) override;
-    // A run of data writes to the gang port goes to each device as one block.
+    // A run of data writes to the gang port goes to each device as one block, and so does
+    // a run of reads of the gang port or of the single-socket port.
+    void ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
+                 uint32_t cycleNs) override;
     void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
                   uint32_t cycleNs) override;
     // A poll of the state machine's control word or of the sockets' status, a compare-register feed beside gang reads,
@@ -126,6 +129,8 @@ private:
     const char* PinsBlocked() const;  // why the strobes do not reach the sockets, or null
     bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
     bool GangReadsPlain() const;
+    bool GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
+    bool SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxReads, uint64_t gapNs, std::size_t* reads,
                         uint64_t cycleNs, uint32_t* value);

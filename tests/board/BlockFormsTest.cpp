@@ -165,6 +165,56 @@ Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun)
     return Case{name, 0x0100, 0, setUp, block, single};
 }
 
+// Repeated gang reads, as a blank check makes them: the compare register holds the erased
+// value; one socket's page is programmed, one socket empty, one deselected.
+Case GangReadCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun, bool erasedElsewhere) {
+    auto setUp = [ctrlDuringRun, erasedElsewhere](Rig& r) {
+        if (erasedElsewhere) {
+            r.sim.Dut(0).PageSet(7, 3, board::NandPage{});  // all zero
+            r.sim.Dut(2).PageSet(7, 3, r.sim.Dut(2).PageGet(7, 4));  // erased
+        }
+        ComparePageSetUp(r);
+        r.Wr(COMPARE, 2, 0xFFFF);
+        r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+    };
+    auto block = [n](Rig& r) {
+        std::vector<uint16_t> flags(n);
+        r.sim.board.ReadRep(r.Base() + GANG_SKT, 2, flags.data(), n);
+        return AfterCompare(r, Widen(flags));
+    };
+    auto single = [n](Rig& r) {
+        std::vector<uint32_t> flags;
+        for (std::size_t i = 0; i < n; ++i) flags.push_back(r.Rd(GANG_SKT, 2));
+        return AfterCompare(r, flags);
+    };
+    return Case{name, 0x0100, 0, setUp, block, single};
+}
+
+// Repeated reads of the single-socket port: the page of DUT2 (single-socket mode) or of the
+// first active socket; `prepare` changes the set-up after the page read.
+Case SingleReadCase(const std::string& name, std::size_t n, std::function<void(Rig&)> prepare) {
+    auto setUp = [prepare](Rig& r) {
+        ComparePageSetUp(r);
+        prepare(r);
+    };
+    auto block = [n](Rig& r) {
+        std::vector<uint16_t> words(n);
+        r.sim.board.ReadRep(r.Base() + SINGLE_SKT, 2, words.data(), n);
+        return Widen(words);
+    };
+    auto single = [n](Rig& r) {
+        std::vector<uint32_t> words;
+        for (std::size_t i = 0; i < n; ++i) words.push_back(r.Rd(SINGLE_SKT, 2));
+        return words;
+    };
+    return Case{name, 0x0100, 0, setUp, block, single};
+}
+
+void SingleSocket(Rig& r, int dut) {
+    r.Wr(MODE, 2, 0x0200);
+    r.Wr(SOCKET_CTRL, 2, static_cast<uint32_t>(0xF000 | (dut << 8)));
+}
+
 Case SmPollCase(const std::string& name, std::size_t maxReads) {
     auto setUp = [](Rig& r) {
         r.FpgaPins();
@@ -304,6 +354,27 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         CompareCase("compare feed shorter than the page", 300, 0x4),
         CompareCase("compare feed past the page's end", 2200, 0x4),
         CompareCase("compare feed with ALE active (protocol errors)", 10, 0x4 | 0x20),
+        GangReadCase("gang reads over a whole page", 2112, 0x4, false),
+        GangReadCase("gang reads over erased and zero pages", 2112, 0x4, true),
+        GangReadCase("gang reads past the page's end", 2200, 0x4, false),
+        GangReadCase("gang reads with CLE active (protocol errors)", 10, 0x4 | 0x10, false),
+        SingleReadCase("single-socket reads of DUT2's page", 2112, [](Rig& r) { SingleSocket(r, 1); }),
+        SingleReadCase("single-socket reads past the page's end", 2150, [](Rig& r) { SingleSocket(r, 0); }),
+        SingleReadCase("single-socket reads of the first active socket", 700, [](Rig&) {}),
+        SingleReadCase("single-socket reads of an empty socket", 40, [](Rig& r) { SingleSocket(r, 3); }),
+        SingleReadCase("single-socket reads of a deselected socket", 40,
+                       [](Rig& r) {
+                           SingleSocket(r, 2);
+                           r.Wr(NAND_CTRL, 4, 0x4);
+                       }),
+        SingleReadCase("single-socket reads with the pins not driven (protocol errors)", 30,
+                       [](Rig& r) { r.Wr(PIN_CFG, 4, 0); }),
+        SingleReadCase("single-socket reads of a device giving its status", 30,
+                       [](Rig& r) {
+                           SingleSocket(r, 0);
+                           r.Gang(0x10, 0x70);
+                           r.Wr(NAND_CTRL, 4, 0);
+                       }),
         SmPollCase("state-machine poll until done", 1'000'000),
         SmPollCase("state-machine poll giving up while busy", 100),
         StreamPollCase("stream poll until done", 750'000),

@@ -17,7 +17,7 @@ void BusDevice::ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count
                         uint32_t cycleNs) {
     auto* d = static_cast<uint8_t*>(dst);
     for (std::size_t i = 0; i < count; ++i) {
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         uint32_t v = Read(offset, bytes);
         if (bytes == 1) {
             d[i] = static_cast<uint8_t>(v);
@@ -44,7 +44,7 @@ void BusDevice::WriteRep(uint32_t offset, int bytes, const void* src, std::size_
         } else {
             std::memcpy(&v, s + 4 * i, 4);
         }
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         Write(offset, bytes, v);
     }
 }
@@ -54,11 +54,11 @@ uint32_t BusDevice::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t
     uint32_t v = 0;
     std::size_t n = 0;
     while (true) {
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         v = Read(offset, bytes);
         ++n;
         if ((v & mask) == until) break;
-        clock.AdvanceNs(gapNs);
+        clock.AdvanceOnBusNs(gapNs);
         if (n >= maxReads) break;
     }
     if (reads != nullptr) *reads = n;
@@ -68,9 +68,9 @@ uint32_t BusDevice::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t
 void BusDevice::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
                              std::size_t count, SimClock& clock, uint32_t cycleNs) {
     for (std::size_t i = 0; i < count; ++i) {
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         Write(wOffset, 2, src[i]);
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         dst[i] = static_cast<uint16_t>(Read(rOffset, 2));
     }
 }
@@ -78,7 +78,7 @@ void BusDevice::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOf
 void BusDevice::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                            uint32_t cycleNs) {
     for (std::size_t i = 0; i < count; ++i) {
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         Write(offset + 4 * static_cast<uint32_t>(i), 4, src[i]);
     }
 }
@@ -159,7 +159,7 @@ public:
             auto w = static_cast<uint16_t>(t / 1000u);
             std::memcpy(d + 2 * i, &w, 2);
         }
-        clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * count);
+        clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * count);
     }
 
 private:
@@ -206,6 +206,7 @@ Board::Board(BoardVariant variant) : m_variant(variant) {
     Board* expected = nullptr;
     if (!gCurrent.compare_exchange_strong(expected, this))
         throw std::logic_error("board: only one simulated board at a time");
+    m_clock.SetBusLock(&m_lock);
     os::SetTimeSource(&m_clock);
 }
 
@@ -283,14 +284,39 @@ bool Board::DecodeLocked(uint32_t addr, int bytes, Decoded* out) {
 uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
     Guard lk(m_lock);
     ++m_stats.calls;
+    return AccessLocked(addr, bytes, write, value);
+}
+
+void Board::AccessSeq(hw::BusOp* ops, std::size_t count) {
+    Guard lk(m_lock);
+    ++m_stats.calls;
+    for (std::size_t i = 0; i < count; ++i) {
+        hw::BusOp& op = ops[i];
+        const int bytes = op.bytes;
+        const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
+        switch (op.kind) {
+            case hw::BusOp::Write: AccessLocked(op.addr, bytes, true, op.value & width); break;
+            case hw::BusOp::WriteBack: AccessLocked(op.addr, bytes, true, ops[op.from].value & width); break;
+            case hw::BusOp::Read: op.value = AccessLocked(op.addr, bytes, false, 0); break;
+            case hw::BusOp::Set:
+            case hw::BusOp::Clear: {
+                const uint32_t v = AccessLocked(op.addr, bytes, false, 0);
+                AccessLocked(op.addr, bytes, true, (op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value) & width);
+                break;
+            }
+        }
+    }
+}
+
+uint32_t Board::AccessLocked(uint32_t addr, int bytes, bool write, uint32_t value) {
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
         ++m_stats.busErrors;
         m_stats.lastBusError = addr;
-        m_clock.AdvanceNs(kBusClockNs);
+        m_clock.AdvanceOnBusNs(kBusClockNs);
         return write ? 0 : 0xFFFFFFFFu >> (32 - 8 * bytes);
     }
-    m_clock.AdvanceNs(d.cycleNs);
+    m_clock.AdvanceOnBusNs(d.cycleNs);
     if (write) {
         ++m_stats.writes;
         d.dev->Write(d.offset, bytes, value);
@@ -426,7 +452,7 @@ void Board::WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count) {
 void Board::RepBusError(uint32_t addr, std::size_t count) {
     m_stats.busErrors += count;
     m_stats.lastBusError = addr;
-    m_clock.AdvanceNs(kBusClockNs * count);
+    m_clock.AdvanceOnBusNs(kBusClockNs * count);
 }
 
 void Board::SetHostLines(HostLines* lines) {

@@ -62,7 +62,7 @@ uint32_t PollTimed(uint32_t busyV, uint32_t doneV, uint64_t doneAt, uint32_t mas
         n = (doneV & mask) == until ? static_cast<std::size_t>(busyReads) + 1 : maxReads;
     }
     const std::size_t gaps = (v & mask) == until ? n - 1 : n;
-    clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * n + gapNs * gaps);
+    clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * n + gapNs * gaps);
     if (reads != nullptr) *reads = n;
     return v;
 }
@@ -219,6 +219,7 @@ SocketFpga::~SocketFpga() {
 }
 
 void SocketFpga::SetVersion(uint16_t version, uint8_t revision) {
+    PinsChanged();
     m_version = version;
     m_revision = revision;
     m_kind = KindFor(version);
@@ -236,6 +237,7 @@ SocketFpga::Kind SocketFpga::KindFor(uint16_t version) {
 bool SocketFpga::Accelerated() const { return KindOf() == Kind::Accelerated || KindOf() == Kind::TurboLane; }
 
 void SocketFpga::SetCpuPinWiring(int we, int oe, int ale, int cle) {
+    PinsChanged();
     m_pinWE = we;
     m_pinOE = oe;
     m_pinALE = ale;
@@ -328,6 +330,24 @@ uint32_t SocketFpga::Raw(uint32_t offset, int bytes) const {
 }
 
 void SocketFpga::Store(uint32_t offset, int bytes, uint32_t value) {
+    if (AffectsPins(offset, bytes)) PinsChanged();
+    if (offset + static_cast<uint32_t>(bytes) <= TL_BRAM1) {
+        uint8_t* p = &m_regs[offset];
+        switch (bytes) {
+            case 1: p[0] = static_cast<uint8_t>(value); return;
+            case 2:
+                p[0] = static_cast<uint8_t>(value >> 8);
+                p[1] = static_cast<uint8_t>(value);
+                return;
+            case 4:
+                p[0] = static_cast<uint8_t>(value >> 24);
+                p[1] = static_cast<uint8_t>(value >> 16);
+                p[2] = static_cast<uint8_t>(value >> 8);
+                p[3] = static_cast<uint8_t>(value);
+                return;
+            default: break;
+        }
+    }
     for (int i = bytes - 1; i >= 0; --i) {
         *TlRam(offset + static_cast<uint32_t>(i)) = static_cast<uint8_t>(value);
         value >>= 8;
@@ -420,7 +440,28 @@ void SocketFpga::Write(uint32_t offset, int bytes, uint32_t value) {
 
 // ------------------------------------------------------------------ CPU-driven cycles
 
-uint8_t SocketFpga::Selected() {
+// The registers the pin state is worked out from: NAND control, mode, socket control, pin
+// configuration, pin routing, pin mode, the switch masks, pin select and the external pins.
+bool SocketFpga::AffectsPins(uint32_t offset, int bytes) {
+    const uint32_t end = offset + static_cast<uint32_t>(bytes);
+    auto overlaps = [&](uint32_t lo, uint32_t hi) { return offset < hi && lo < end; };
+    return overlaps(NAND_CTRL, DATA_ENABLE) || overlaps(PIN_CFG, PIN_CFG + 4) || overlaps(PIN_ROUTE, PIN_MODE + 2) ||
+           overlaps(SM_SWITCH_MASK1, EXT_PIN + 4);
+}
+
+void SocketFpga::ComputePins() const {
+    PinState p;
+    p.strobeOnly = FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0;
+    p.blocked = PinsBlockedBySetUp();
+    const uint32_t ctrl = Raw(NAND_CTRL, 4);
+    p.cle = Cle(ctrl);
+    p.ale = Ale(ctrl);
+    p.sel = ComputeSelected();
+    p.valid = true;
+    m_pins = p;
+}
+
+uint8_t SocketFpga::ComputeSelected() const {
     uint8_t active = static_cast<uint8_t>((Raw(SOCKET_CTRL, 2) >> 12) & 0xF);
     uint8_t ceLow;
     if (FpgaPinMode()) {
@@ -451,6 +492,10 @@ bool SocketFpga::Ale(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x20)
 // Whether the strobes of a CPU cycle reach the sockets at all.
 const char* SocketFpga::PinsBlocked() const {
     if (SmBusy()) return "CPU cycle while the state machine runs";
+    return Pins().blocked;
+}
+
+const char* SocketFpga::PinsBlockedBySetUp() const {
     if (Accelerated() && (Raw(SM_SWITCH_MASK1, 4) | Raw(SM_SWITCH_MASK2, 4) | Raw(SM_SWITCH_MASK3, 4)) != 0)
         return "CPU cycle while the pins are switched to the state machine";
     if (FpgaPinMode()) {
@@ -486,13 +531,12 @@ void SocketFpga::Cycle(int dut, bool cle, bool ale, uint16_t v) {
 }
 
 void SocketFpga::GangWrite(uint16_t v) {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+    if (Pins().strobeOnly) {
         ++m_counters.strobeOnly;
         return;
     }
     if (!PinsDriven()) return;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    bool cle = Cle(ctrl), ale = Ale(ctrl);
+    const bool cle = Pins().cle, ale = Pins().ale;
     if (cle && ale) {
         Protocol("write cycle with CLE and ALE both active");
         return;
@@ -512,13 +556,12 @@ void SocketFpga::GangWrite(uint16_t v) {
 // driven, so they are looked at once; runs of command or address cycles, and runs that
 // would record protocol errors, are left to the cycle-by-cycle path (false).
 bool SocketFpga::GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs) {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+    if (Pins().strobeOnly) {
         m_counters.strobeOnly += count;
         return true;
     }
     if (PinsBlocked() != nullptr) return false;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    if (Cle(ctrl) || Ale(ctrl)) return false;
+    if (Pins().cle || Pins().ale) return false;
     m_counters.dataWrites += count;
     uint16_t enable = static_cast<uint16_t>(Raw(DATA_ENABLE, 2));
     uint8_t sel = Selected();
@@ -541,10 +584,10 @@ void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size
         BusDevice::WriteRep(offset, bytes, src, count, clock, cycleNs);
         return;
     }
-    clock.AdvanceNs(cycleNs);
+    clock.AdvanceOnBusNs(cycleNs);
     const auto* s = static_cast<const uint8_t*>(src);
     if (GangDataRun(s, count, Now(), cycleNs)) {
-        clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * (count - 1));
+        clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * (count - 1));
         return;
     }
     uint16_t first;
@@ -556,10 +599,9 @@ void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size
 // Whether gang reads reach the sockets as plain data cycles, with nothing for the FPGA to
 // record: the condition for serving a run of them as one block.
 bool SocketFpga::GangReadsPlain() const {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) return false;
+    if (Pins().strobeOnly) return false;
     if (PinsBlocked() != nullptr) return false;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    return !Cle(ctrl) && !Ale(ctrl);
+    return !Pins().cle && !Pins().ale;
 }
 
 void SocketFpga::ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
@@ -612,7 +654,7 @@ bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs)
         Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, last);
     }
     m_counters.dataReads += count;
-    m_board.Clock().AdvanceNs(cycleNs * count);
+    m_board.Clock().AdvanceOnBusNs(cycleNs * count);
     return true;
 }
 
@@ -627,7 +669,7 @@ bool SocketFpga::SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleN
         dev->ReadDataRep(dst, count, Now() + cycleNs, cycleNs);
     else
         std::fill(dst, dst + count, static_cast<uint16_t>(0xFF));
-    m_board.Clock().AdvanceNs(cycleNs * count);
+    m_board.Clock().AdvanceOnBusNs(cycleNs * count);
     return true;
 }
 
@@ -702,7 +744,7 @@ bool SocketFpga::GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxRe
     }
     m_counters.dataReads += n;
     const uint64_t end = last + (done ? 0 : gapNs);
-    m_board.Clock().AdvanceNs(end - Now());
+    m_board.Clock().AdvanceOnBusNs(end - Now());
     if (reads != nullptr) *reads = n;
     *value = v;
     return true;
@@ -746,7 +788,7 @@ bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t 
     }
     Store(COMPARE, 2, src[count - 1]);
     m_counters.dataReads += count;
-    m_board.Clock().AdvanceNs(2 * cycleNs * count);
+    m_board.Clock().AdvanceOnBusNs(2 * cycleNs * count);
     return true;
 }
 
@@ -766,17 +808,16 @@ void SocketFpga::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t co
                                static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
         std::memcpy(p + 4 * i, be, 4);
     }
-    clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * count);
+    clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * count);
 }
 
 uint16_t SocketFpga::GangRead() {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+    if (Pins().strobeOnly) {
         ++m_counters.strobeOnly;
         return 0;
     }
     if (!PinsDriven()) return 0;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    if (Cle(ctrl) || Ale(ctrl)) Protocol("read cycle with CLE or ALE active");
+    if (Pins().cle || Pins().ale) Protocol("read cycle with CLE or ALE active");
     ++m_counters.dataReads;
     uint16_t cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
     uint16_t mask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
@@ -809,8 +850,7 @@ void SocketFpga::SingleWrite(uint16_t v) {
     if (!PinsDriven()) return;
     int d = SingleDut();
     if (d < 0) return;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    bool cle = Cle(ctrl), ale = Ale(ctrl);
+    const bool cle = Pins().cle, ale = Pins().ale;
     (cle ? m_counters.commandCycles : ale ? m_counters.addressCycles : m_counters.dataWrites)++;
     Cycle(d, cle, ale, v);
 }

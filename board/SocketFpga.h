@@ -90,7 +90,10 @@ public:
     // HostLines
     void PinLevel(int pin, int level) override {
         m_hostPins[pin] = level;
-        if (pin == kCePin) m_ceLevel = level;
+        if (pin == kCePin) {
+            m_ceLevel = level;
+            PinsChanged();
+        }
     }
     void Supply(int n, uint16_t level) override;
     bool Powered() const { return m_powered; }
@@ -121,7 +124,26 @@ private:
     void PowerChange(bool dutPower, uint16_t vcc);
 
     // CPU-driven cycles
-    uint8_t Selected();
+    // What decides where a CPU cycle goes, kept from one register write to the next: every
+    // write of a register it depends on (and of the host's CE pin, the wiring or the
+    // version) drops it, the next cycle works it out again.
+    struct PinState {
+        bool valid = false;
+        bool strobeOnly = false;  // data-pin strobes that reach no device
+        bool cle = false, ale = false;
+        uint8_t sel = 0;
+        const char* blocked = nullptr;  // PinsBlocked() but for a running state machine
+    };
+    const PinState& Pins() const {
+        if (!m_pins.valid) ComputePins();
+        return m_pins;
+    }
+    void ComputePins() const;
+    void PinsChanged() { m_pins.valid = false; }
+    static bool AffectsPins(uint32_t offset, int bytes);
+    uint8_t Selected() const { return Pins().sel; }
+    uint8_t ComputeSelected() const;
+    const char* PinsBlockedBySetUp() const;
     bool LineActive(int code, uint32_t ctrl) const;
     bool Cle(uint32_t ctrl) const;
     bool Ale(uint32_t ctrl) const;
@@ -179,6 +201,7 @@ private:
     uint32_t m_smRamLo = 0, m_smRamHi = 0;  // the page-RAM range of the last transfer
     std::unique_ptr<TurboLaneBlock> m_tl_p;
     std::vector<uint16_t> m_runA;  // scratch of the block-served runs
+    mutable PinState m_pins;
 };
 
 }  // namespace board

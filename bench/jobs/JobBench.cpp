@@ -100,7 +100,6 @@ struct OpTimes {
     uint64_t calls = 0;   // register-layer calls
     uint64_t cycles = 0;  // bus cycles
     uint64_t units = 0;   // blocks erased, pages programmed or read, on one socket
-    uint64_t socketPagesOut = 0;  // pages' worth of data output, summed over the sockets
     bool seen = false;
 };
 
@@ -129,12 +128,6 @@ int RunPath(const Path& path, uint32_t blocks) {
     uint64_t simStart = 0;
     board::BusStats busStart{};
     board::NandCounters devStart{};
-    uint64_t outStart = 0;
-    auto dataOut = [&] {
-        uint64_t n = 0;
-        for (int s = 1; s <= kSockets; ++s) n += run.Device(s).Counters().dataOut;
-        return n;
-    };
     auto t0 = Clock::now();
     host::JobResult r = run.Run([&](host::JobOp op, double done) {
         OpTimes& t = times[static_cast<int>(op)];
@@ -143,7 +136,6 @@ int RunPath(const Path& path, uint32_t blocks) {
             simStart = run.Board().Clock().NowNs();
             busStart = run.Board().Stats();
             devStart = run.Device(1).Counters();
-            outStart = dataOut();
         } else if (done == 1.0) {
             t.seen = true;
             t.wall = Seconds(opStart, Clock::now());
@@ -155,7 +147,6 @@ int RunPath(const Path& path, uint32_t blocks) {
             t.units = op == host::JobOp::Erase     ? c.erases - devStart.erases
                       : op == host::JobOp::Program ? c.programs - devStart.programs
                                                    : c.reads - devStart.reads;
-            t.socketPagesOut = (dataOut() - outStart) / kPageBytes;
         }
     });
     double wall = Seconds(t0, Clock::now());
@@ -211,13 +202,12 @@ int RunPath(const Path& path, uint32_t blocks) {
                 cycleNs = smCycleNs;
                 base = BaselineSeconds(Work::Compare, img, t.units, kSockets);
                 break;
-            default:  // read: every socket's pages one after another, by CPU cycles
+            default:  // read: every socket loads the page, one gives its data, by CPU cycles
                 busy = static_cast<double>(timing.tR);
-                base = BaselineSeconds(Work::CopyOut, img, t.socketPagesOut, 1);
+                base = BaselineSeconds(Work::CopyOut, img, t.units, 1);
                 break;
         }
-        // A read's sockets are read one after another; the other operations run them together.
-        const double serial = op == host::JobOp::Read ? static_cast<double>(t.socketPagesOut) : units;
+        const double serial = units;
         const double busLimit = serial * (busy + bytes * cycleNs);
         const double devLimit = serial * (busy + bytes * kDeviceCycleNs);
         if (op == host::JobOp::Program || op == host::JobOp::Verify) {
@@ -230,7 +220,7 @@ int RunPath(const Path& path, uint32_t blocks) {
                     t.calls / serial, t.cycles / serial);
     }
     std::printf("  program + verify wall %.3f s, baseline %.4f s, ratio %.2f  (bus cycle: CPU %.0f ns, state machine "
-                "%.0f ns; units: blocks for erase, pages otherwise, a socket; read: all sockets' pages)\n",
+                "%.0f ns; units: blocks for erase, pages otherwise, a socket)\n",
                 pvWall, pvBase, pvWall / pvBase, cpuCycleNs, smCycleNs);
     std::fflush(stdout);
     return ok ? 0 : 1;

@@ -12,6 +12,7 @@
 
 #include "board/FpgaMap.h"
 #include "board/SimProgrammer.h"
+#include "platform/RegAccess.h"
 
 namespace {
 
@@ -25,12 +26,17 @@ struct Outcome {
     uint64_t reads = 0;
     uint64_t writes = 0;
     uint64_t fpgaDataReads = 0;
+    uint64_t busErrors = 0;
     std::vector<uint64_t> devDataOut;
+    std::vector<uint64_t> devAddressCycles;
+    std::vector<uint64_t> devCommands;
     std::size_t protocolErrors = 0;
 
     bool operator==(const Outcome& o) const {
         return values == o.values && ns == o.ns && reads == o.reads && writes == o.writes &&
-               fpgaDataReads == o.fpgaDataReads && devDataOut == o.devDataOut && protocolErrors == o.protocolErrors;
+               busErrors == o.busErrors && fpgaDataReads == o.fpgaDataReads && devDataOut == o.devDataOut &&
+               devAddressCycles == o.devAddressCycles && devCommands == o.devCommands &&
+               protocolErrors == o.protocolErrors;
     }
 };
 
@@ -85,9 +91,16 @@ public:
         board::BusStats s = sim.board.Stats();
         o.reads = s.reads;
         o.writes = s.writes;
+        o.busErrors = s.busErrors;
         o.fpgaDataReads = sim.fpga.Counters().dataReads;
         for (int d = 0; d < 4; ++d) {
-            o.devDataOut.push_back(sim.Dut(d).Counters().dataOut);
+            const board::NandCounters& c = sim.Dut(d).Counters();
+            o.devDataOut.push_back(c.dataOut);
+            o.devAddressCycles.push_back(c.addressCycles);
+            for (int cmd : {0x00, 0x30, 0x70, 0x80, 0x10})
+                o.devCommands.push_back(c.commands.count(static_cast<uint8_t>(cmd)) != 0
+                                            ? c.commands.at(static_cast<uint8_t>(cmd))
+                                            : 0);
             o.protocolErrors += sim.Dut(d).ProtocolErrors().size();
         }
         o.protocolErrors += sim.fpga.ProtocolErrors().size();
@@ -213,6 +226,116 @@ Case SingleReadCase(const std::string& name, std::size_t n, std::function<void(R
 void SingleSocket(Rig& r, int dut) {
     r.Wr(MODE, 2, 0x0200);
     r.Wr(SOCKET_CTRL, 2, static_cast<uint32_t>(0xF000 | (dut << 8)));
+}
+
+// A short sequence of accesses in one call, or each made on its own.
+std::vector<uint32_t> RunOps(Rig& r, std::vector<hw::BusOp> ops, bool asSequence) {
+    if (asSequence) {
+        r.sim.board.AccessSeq(ops.data(), ops.size());
+    } else {
+        for (hw::BusOp& op : ops) {
+            board::Board& b = r.sim.board;
+            switch (op.kind) {
+                case hw::BusOp::Write: b.Access(op.addr, op.bytes, true, op.value); break;
+                case hw::BusOp::WriteBack: b.Access(op.addr, op.bytes, true, ops[op.from].value); break;
+                case hw::BusOp::Read: op.value = b.Access(op.addr, op.bytes, false, 0); break;
+                case hw::BusOp::Set:
+                case hw::BusOp::Clear: {
+                    uint32_t v = b.Access(op.addr, op.bytes, false, 0);
+                    uint32_t w = op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value;
+                    b.Access(op.addr, op.bytes, true, w & (0xFFFFFFFFu >> (32 - 8 * op.bytes)));
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<uint32_t> v;
+    for (const hw::BusOp& op : ops) v.push_back(op.value);
+    return v;
+}
+
+// The per-socket address cycle as the FPGA interface makes it, byte `k` of each socket's row.
+std::vector<hw::BusOp> AddressCycle(uint32_t base, const uint16_t bytes[4]) {
+    std::vector<hw::BusOp> ops;
+    for (uint32_t d = 0; d < 4; ++d) ops.push_back({base + DUT_DATA1 + 2 * d, 2, hw::BusOp::Write, 0, bytes[d]});
+    ops.push_back({base + DATA_ENABLE, 2, hw::BusOp::Read, 0, 0});
+    ops.push_back({base + DATA_ENABLE, 2, hw::BusOp::Write, 0, 0xFFFF});
+    ops.push_back({base + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x20});
+    ops.push_back({base + GANG_SKT, 2, hw::BusOp::Write, 0, 0});
+    ops.push_back({base + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x20});
+    ops.push_back({base + DATA_ENABLE, 2, hw::BusOp::WriteBack, 4, 0});
+    for (uint32_t d = 0; d < 4; ++d) ops.push_back({base + DUT_DATA1 + 2 * d, 2, hw::BusOp::Write, 0, 0});
+    return ops;
+}
+
+// A page read whose address goes out as per-socket address cycles, each socket its own page,
+// then a few gang reads showing what each device loaded.
+Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun) {
+    auto setUp = [ctrlDuringRun](Rig& r) {
+        for (int d = 0; d < 4; ++d) {
+            board::NandPage page;
+            page.fill(static_cast<uint8_t>(0x11 * (d + 1)));
+            r.sim.Dut(d).PageSet(9, static_cast<uint32_t>(d), page);
+        }
+        r.FpgaPins();
+        r.Wr(DATA_ENABLE, 2, 0x5);
+        r.Gang(0x10 | ctrlDuringRun, 0x00);
+        r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+    };
+    auto run = [ctrlDuringRun](bool seq) {
+        return [ctrlDuringRun, seq](Rig& r) {
+            std::vector<uint32_t> v;
+            for (int k = 0; k < 5; ++k) {
+                uint16_t bytes[4];
+                for (int d = 0; d < 4; ++d) {
+                    const uint32_t row = 9 * 64 + static_cast<uint32_t>(d);
+                    bytes[d] = static_cast<uint16_t>(k < 2 ? 0 : (row >> (8 * (k - 2))) & 0xFF);
+                }
+                std::vector<uint32_t> part = RunOps(r, AddressCycle(r.Base(), bytes), seq);
+                v.insert(v.end(), part.begin(), part.end());
+            }
+            r.Gang(0x10 | ctrlDuringRun, 0x30);
+            r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+            r.sim.board.Clock().AdvanceNs(30'000);
+            for (int i = 0; i < 3; ++i) v.push_back(r.Rd(GANG_SKT, 2));
+            for (uint32_t d = 0; d < 4; ++d) v.push_back(r.Rd(DUT_READ1 + 2 * d, 2));
+            v.push_back(r.Rd(DATA_ENABLE, 2));
+            v.push_back(r.Rd(NAND_CTRL, 4));
+            return v;
+        };
+    };
+    return Case{name, 0x0100, 0, setUp, run(true), run(false)};
+}
+
+// A sequence that leaves the FPGA: the tick counter, an unmapped address, a 16-bit set and
+// clear, and a write-back.
+Case MixedSequenceCase(const std::string& name) {
+    auto ops = [](Rig& r) {
+        const uint32_t b = r.Base();
+        return std::vector<hw::BusOp>{
+            {b + COMPARE_MASK, 2, hw::BusOp::Write, 0, 0x12345},
+            {board::kTickCounterAddr, 2, hw::BusOp::Read, 0, 0},
+            {0xF0000000u, 2, hw::BusOp::Read, 0, 0},
+            {0xF0000000u, 4, hw::BusOp::Write, 0, 7},
+            {b + COMPARE_MASK, 2, hw::BusOp::Set, 0, 0xF000},
+            {b + COMPARE_MASK, 2, hw::BusOp::Clear, 0, 0x0F},
+            {b + COMPARE, 2, hw::BusOp::WriteBack, 0, 0},
+            {b + SOCKET_CTRL, 2, hw::BusOp::Set, 0, 0x800},
+            {b + GANG_SKT, 2, hw::BusOp::Read, 0, 0},
+            {b + 0x3, 2, hw::BusOp::Read, 0, 0},  // misaligned
+            {board::kTickCounterAddr, 2, hw::BusOp::Read, 0, 0},
+        };
+    };
+    auto run = [ops](bool seq) {
+        return [ops, seq](Rig& r) {
+            std::vector<uint32_t> v = RunOps(r, ops(r), seq);
+            v.push_back(r.Rd(COMPARE, 2));
+            v.push_back(r.Rd(COMPARE_MASK, 2));
+            v.push_back(r.Rd(SOCKET_CTRL, 2));
+            return v;
+        };
+    };
+    return Case{name, 0x0100, 0, [](Rig& r) { r.FpgaPins(); }, run(true), run(false)};
 }
 
 Case SmPollCase(const std::string& name, std::size_t maxReads) {
@@ -375,6 +498,9 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
                            r.Gang(0x10, 0x70);
                            r.Wr(NAND_CTRL, 4, 0);
                        }),
+        AddressSequenceCase("per-socket address cycles as sequences", 0),
+        AddressSequenceCase("per-socket address cycles with CLE also active (protocol errors)", 0x10),
+        MixedSequenceCase("a sequence over the tick counter, an unmapped address and set/clear"),
         SmPollCase("state-machine poll until done", 1'000'000),
         SmPollCase("state-machine poll giving up while busy", 100),
         StreamPollCase("stream poll until done", 750'000),

@@ -75,6 +75,28 @@ void BusDevice::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOf
     }
 }
 
+void BusDevice::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
+                          uint32_t cycleNs) {
+    for (std::size_t i = 0; i < count; ++i) {
+        hw::BusOp& op = ops[i];
+        const int bytes = op.bytes;
+        const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
+        clock.AdvanceOnBusNs(cycleNs);
+        switch (op.kind) {
+            case hw::BusOp::Write: Write(offsets[i], bytes, op.value & width); break;
+            case hw::BusOp::WriteBack: Write(offsets[i], bytes, ops[op.from].value & width); break;
+            case hw::BusOp::Read: op.value = Read(offsets[i], bytes); break;
+            case hw::BusOp::Set:
+            case hw::BusOp::Clear: {
+                const uint32_t v = Read(offsets[i], bytes);
+                clock.AdvanceOnBusNs(cycleNs);
+                Write(offsets[i], bytes, (op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value) & width);
+                break;
+            }
+        }
+    }
+}
+
 void BusDevice::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                            uint32_t cycleNs) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -290,6 +312,28 @@ uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
 void Board::AccessSeq(hw::BusOp* ops, std::size_t count) {
     Guard lk(m_lock);
     ++m_stats.calls;
+    // One device answering every op at one cycle time (the FPGA's registers, as a rule):
+    // the device takes the sequence as one operation.
+    constexpr std::size_t kMaxOps = 32;
+    uint32_t offsets[kMaxOps];
+    Decoded first{};
+    bool one = count > 0 && count <= kMaxOps && DecodeLocked(ops[0].addr, ops[0].bytes, &first);
+    for (std::size_t i = 0; one && i < count; ++i) {
+        Decoded d{};
+        one = DecodeLocked(ops[i].addr, ops[i].bytes, &d) && d.dev == first.dev && d.cycleNs == first.cycleNs &&
+              d.dev != m_immr_p.get();
+        offsets[i] = d.offset;
+    }
+    if (one) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const hw::BusOp::Kind k = ops[i].kind;
+            const bool rmw = k == hw::BusOp::Set || k == hw::BusOp::Clear;
+            m_stats.reads += k == hw::BusOp::Read || rmw ? 1 : 0;
+            m_stats.writes += k == hw::BusOp::Read ? 0 : 1;
+        }
+        first.dev->AccessSeq(ops, offsets, count, m_clock, first.cycleNs);
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         hw::BusOp& op = ops[i];
         const int bytes = op.bytes;

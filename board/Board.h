@@ -45,6 +45,10 @@ public:
     // `count` pairs of cycles: 16-bit src[i] written at `wOffset`, then `rOffset` read into dst[i].
     virtual void WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
                               std::size_t count, SimClock& clock, uint32_t cycleNs);
+    // A short sequence of single accesses (hw::BusOp), op i at `offsets[i]`, each access a
+    // cycle as above; reads leave their values in the ops.
+    virtual void AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
+                           uint32_t cycleNs);
     // `count` 32-bit writes to consecutive words from `offset`.
     virtual void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                             uint32_t cycleNs);

@@ -330,7 +330,10 @@ uint32_t SocketFpga::Raw(uint32_t offset, int bytes) const {
 }
 
 void SocketFpga::Store(uint32_t offset, int bytes, uint32_t value) {
-    if (AffectsPins(offset, bytes)) PinsChanged();
+    if (const int pins = AffectsPins(offset, bytes); pins == 2)
+        PinsChanged();
+    else if (pins == 1)
+        m_pins.ctrlValid = false;
     if (offset + static_cast<uint32_t>(bytes) <= TL_BRAM1) {
         uint8_t* p = &m_regs[offset];
         switch (bytes) {
@@ -442,36 +445,41 @@ void SocketFpga::Write(uint32_t offset, int bytes, uint32_t value) {
 
 // The registers the pin state is worked out from: NAND control, mode, socket control, pin
 // configuration, pin routing, pin mode, the switch masks, pin select and the external pins.
-bool SocketFpga::AffectsPins(uint32_t offset, int bytes) {
+int SocketFpga::AffectsPins(uint32_t offset, int bytes) {
     const uint32_t end = offset + static_cast<uint32_t>(bytes);
     auto overlaps = [&](uint32_t lo, uint32_t hi) { return offset < hi && lo < end; };
-    return overlaps(NAND_CTRL, DATA_ENABLE) || overlaps(PIN_CFG, PIN_CFG + 4) || overlaps(PIN_ROUTE, PIN_MODE + 2) ||
-           overlaps(SM_SWITCH_MASK1, EXT_PIN + 4);
+    if (overlaps(NAND_CTRL + 4, DATA_ENABLE) || overlaps(PIN_CFG, PIN_CFG + 4) || overlaps(PIN_ROUTE, PIN_MODE + 2) ||
+        overlaps(SM_SWITCH_MASK1, EXT_PIN + 4))
+        return 2;
+    return overlaps(NAND_CTRL, NAND_CTRL + 4) ? 1 : 0;
 }
 
 void SocketFpga::ComputePins() const {
-    PinState p;
-    p.strobeOnly = FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0;
-    p.blocked = PinsBlockedBySetUp();
+    PinState& p = m_pins;
+    if (!p.valid) {
+        p.fpgaPinMode = FpgaPinMode();
+        p.strobeOnly = p.fpgaPinMode && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0;
+        p.blocked = PinsBlockedBySetUp();
+        p.active = static_cast<uint8_t>((Raw(SOCKET_CTRL, 2) >> 12) & 0xF);
+        uint8_t ceLow = m_ceLevel == 0 ? 0xF : 0;
+        if (PerDutCe() && (Raw(MODE, 2) & MODE_EXT_PIN_ON) != 0)
+            ceLow = static_cast<uint8_t>(ceLow & ~(Raw(EXT_PIN, 4) >> 16) & 0xF);
+        p.cpuCeLow = ceLow;
+        p.valid = true;
+    }
     const uint32_t ctrl = Raw(NAND_CTRL, 4);
     p.cle = Cle(ctrl);
     p.ale = Ale(ctrl);
     p.sel = ComputeSelected();
-    p.valid = true;
-    m_pins = p;
+    p.ctrlValid = true;
 }
 
+// A cycle reaches the active sockets whose chip enable is low: in FPGA pin mode the NAND
+// control register's bits, in CPU pin mode the host's CE pin and the external pins.
 uint8_t SocketFpga::ComputeSelected() const {
-    uint8_t active = static_cast<uint8_t>((Raw(SOCKET_CTRL, 2) >> 12) & 0xF);
-    uint8_t ceLow;
-    if (FpgaPinMode()) {
-        ceLow = static_cast<uint8_t>(~Raw(NAND_CTRL, 4) & 0xF);
-    } else {
-        ceLow = m_ceLevel == 0 ? 0xF : 0;
-        if (PerDutCe() && (Raw(MODE, 2) & MODE_EXT_PIN_ON) != 0)
-            ceLow = static_cast<uint8_t>(ceLow & ~(Raw(EXT_PIN, 4) >> 16) & 0xF);
-    }
-    return static_cast<uint8_t>(active & ceLow);
+    const uint8_t ceLow =
+        m_pins.fpgaPinMode ? static_cast<uint8_t>(~Raw(NAND_CTRL, 4) & 0xF) : m_pins.cpuCeLow;
+    return static_cast<uint8_t>(m_pins.active & ceLow);
 }
 
 bool SocketFpga::LineActive(int code, uint32_t ctrl) const {
@@ -486,8 +494,8 @@ bool SocketFpga::LineActive(int code, uint32_t ctrl) const {
     return true;
 }
 
-bool SocketFpga::Cle(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x10) != 0 : LineActive(m_pinCLE, ctrl); }
-bool SocketFpga::Ale(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x20) != 0 : LineActive(m_pinALE, ctrl); }
+bool SocketFpga::Cle(uint32_t ctrl) const { return m_pins.fpgaPinMode ? (ctrl & 0x10) != 0 : LineActive(m_pinCLE, ctrl); }
+bool SocketFpga::Ale(uint32_t ctrl) const { return m_pins.fpgaPinMode ? (ctrl & 0x20) != 0 : LineActive(m_pinALE, ctrl); }
 
 // Whether the strobes of a CPU cycle reach the sockets at all.
 const char* SocketFpga::PinsBlocked() const {
@@ -768,6 +776,10 @@ bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t 
     const uint8_t sel = Selected();
     std::fill(dst, dst + count, static_cast<uint16_t>(0));
     const auto care = static_cast<uint16_t>(~mask);
+    // Sockets whose runs are the same stored bytes (a gang holding one image) are compared once.
+    const uint8_t* seenRun = nullptr;
+    std::size_t seenN = 0;
+    unsigned seenDiffer = 0;
     for (int d = 0; d < 4; ++d) {
         if ((sel & (1u << d)) == 0) continue;
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
@@ -776,7 +788,14 @@ bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t 
         std::size_t n = dev != nullptr && m_powered ? dev->DataOutRun(count, t0 + 2 * cycleNs, &run) : 0;
         // Pages mostly match: one pass that only reads finds out whether to flag at all.
         unsigned differ = 0;
-        for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ src[i]) & care;
+        if (n > 0 && run == seenRun && n == seenN) {
+            differ = seenDiffer;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ src[i]) & care;
+            seenRun = run;
+            seenN = n;
+            seenDiffer = differ;
+        }
         for (std::size_t i = 0; differ != 0 && i < n; ++i)
             if (((run[i] ^ src[i]) & care) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
         uint16_t last = n > 0 ? run[n - 1] : 0;
@@ -1054,6 +1073,9 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     const uint8_t* bytes = RamBytes(ramBase, words, bpw);
     std::vector<uint16_t>& expect = m_runA;
     if (bytes == nullptr) RamWords(ramBase, words, bpw, expect);
+    // Sockets whose runs are the same stored bytes are compared with the page RAM once.
+    const uint8_t* sameRun = nullptr;
+    std::size_t sameN = 0;
     for (int d = 0; d < 4; ++d) {
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
         if ((duts & (1u << d)) == 0 || dev == nullptr || !m_powered || (timedOut & (1u << d)) != 0) continue;
@@ -1067,7 +1089,12 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
         const uint8_t* run = nullptr;
         std::size_t n = dev->DataOutRun(words, t, &run);
         // Pages mostly match: a plain comparison of the bytes decides whether to count bits.
-        bool same = n > 0 && bytes != nullptr && mask1 == 0xFF && std::memcmp(run, bytes, n) == 0;
+        bool same = n > 0 && bytes != nullptr && mask1 == 0xFF &&
+                    ((run == sameRun && n == sameN) || std::memcmp(run, bytes, n) == 0);
+        if (same) {
+            sameRun = run;
+            sameN = n;
+        }
         for (uint32_t i = 0; !same && i < n; ++i) compare(i, run[i]);
         for (uint32_t i = static_cast<uint32_t>(n); i < words; ++i) compare(i, dev->ReadData(t + i * cyc));
     }

@@ -127,20 +127,28 @@ private:
     // What decides where a CPU cycle goes, kept from one register write to the next: every
     // write of a register it depends on (and of the host's CE pin, the wiring or the
     // version) drops it, the next cycle works it out again.
+    // The NAND control register, which every command and address cycle writes twice, drops
+    // only what is worked out from it.
     struct PinState {
-        bool valid = false;
+        bool valid = false;      // all of it
+        bool ctrlValid = false;  // what comes from the NAND control register
         bool strobeOnly = false;  // data-pin strobes that reach no device
+        bool fpgaPinMode = false;
+        uint8_t active = 0;    // the active DUT mask
+        uint8_t cpuCeLow = 0;  // the sockets whose chip enable is low in CPU pin mode
         bool cle = false, ale = false;
         uint8_t sel = 0;
         const char* blocked = nullptr;  // PinsBlocked() but for a running state machine
     };
     const PinState& Pins() const {
-        if (!m_pins.valid) ComputePins();
+        if (!m_pins.ctrlValid) ComputePins();
         return m_pins;
     }
     void ComputePins() const;
-    void PinsChanged() { m_pins.valid = false; }
-    static bool AffectsPins(uint32_t offset, int bytes);
+    void PinsChanged() { m_pins.valid = m_pins.ctrlValid = false; }
+    // 0: the write leaves the pin state as it is; 1: it drops what comes from the NAND
+    // control register; 2: all of it.
+    static int AffectsPins(uint32_t offset, int bytes);
     uint8_t Selected() const { return Pins().sel; }
     uint8_t ComputeSelected() const;
     const char* PinsBlockedBySetUp() const;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -156,18 +157,23 @@ std::vector<uint32_t> AfterCompare(Rig& r, std::vector<uint32_t> v) {
     return v;
 }
 
-Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun) {
+Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun, std::size_t flip = SIZE_MAX) {
     auto setUp = [ctrlDuringRun](Rig& r) {
         ComparePageSetUp(r);
         r.Wr(NAND_CTRL, 4, ctrlDuringRun);
     };
-    auto block = [n](Rig& r) {
-        std::vector<uint16_t> src = ExpectedBytes(n), flags(n);
+    auto expected = [n, flip] {
+        std::vector<uint16_t> v = ExpectedBytes(n);
+        if (flip < n) v[flip] ^= 0x4;
+        return v;
+    };
+    auto block = [n, expected](Rig& r) {
+        std::vector<uint16_t> src = expected(), flags(n);
         r.sim.board.WriteReadRep(r.Base() + COMPARE, src.data(), r.Base() + GANG_SKT, flags.data(), n);
         return AfterCompare(r, Widen(flags));
     };
-    auto single = [n](Rig& r) {
-        std::vector<uint16_t> src = ExpectedBytes(n);
+    auto single = [n, expected](Rig& r) {
+        std::vector<uint16_t> src = expected();
         std::vector<uint32_t> flags;
         for (std::size_t i = 0; i < n; ++i) {
             r.Wr(COMPARE, 2, src[i]);
@@ -477,9 +483,13 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         CompareCase("compare feed shorter than the page", 300, 0x4),
         CompareCase("compare feed past the page's end", 2200, 0x4),
         CompareCase("compare feed with ALE active (protocol errors)", 10, 0x4 | 0x20),
+        CompareCase("compare feed, two sockets holding one stored page", 2112, 0),
+        CompareCase("compare feed, two sockets holding one stored page that differs", 2112, 0, 50),
         GangReadCase("gang reads over a whole page", 2112, 0x4, false),
         GangReadCase("gang reads over erased and zero pages", 2112, 0x4, true),
         GangReadCase("gang reads past the page's end", 2200, 0x4, false),
+        GangReadCase("gang reads, every socket selected", 2112, 0, false),
+        GangReadCase("gang reads, every socket selected, erased and zero pages", 2112, 0, true),
         GangReadCase("gang reads with CLE active (protocol errors)", 10, 0x4 | 0x10, false),
         SingleReadCase("single-socket reads of DUT2's page", 2112, [](Rig& r) { SingleSocket(r, 1); }),
         SingleReadCase("single-socket reads past the page's end", 2150, [](Rig& r) { SingleSocket(r, 0); }),

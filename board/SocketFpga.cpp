@@ -830,6 +830,50 @@ void SocketFpga::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t co
     clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * count);
 }
 
+void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
+                           uint32_t cycleNs) {
+    if (&clock != &m_board.Clock() || !m_stuck.empty()) {
+        BusDevice::AccessSeq(ops, offsets, count, clock, cycleNs);
+        return;
+    }
+    // What Read and Write do with a register that is only storage (every one below the
+    // single-socket port but the version, the read-back registers and the 16-bit mode word).
+    auto plain = [](uint32_t o, int bytes) {
+        return o + static_cast<uint32_t>(bytes) <= SINGLE_SKT && (o + static_cast<uint32_t>(bytes) <= VERSION || o >= DUT_READ1 + 8) &&
+               !(o == MODE && bytes == 2);
+    };
+    auto read = [&](uint32_t o, int bytes) {
+        clock.AdvanceOnBusNs(cycleNs);
+        return plain(o, bytes) ? Raw(o, bytes) : SocketFpga::Read(o, bytes);
+    };
+    auto write = [&](uint32_t o, int bytes, uint32_t v) {
+        clock.AdvanceOnBusNs(cycleNs);
+        if (plain(o, bytes))
+            Store(o, bytes, v);
+        else if (o == GANG_SKT && bytes == 2)
+            GangWrite(static_cast<uint16_t>(v));
+        else
+            SocketFpga::Write(o, bytes, v);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        hw::BusOp& op = ops[i];
+        const int bytes = op.bytes;
+        const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
+        const uint32_t o = offsets[i];
+        switch (op.kind) {
+            case hw::BusOp::Write: write(o, bytes, op.value & width); break;
+            case hw::BusOp::WriteBack: write(o, bytes, ops[op.from].value & width); break;
+            case hw::BusOp::Read: op.value = read(o, bytes); break;
+            case hw::BusOp::Set:
+            case hw::BusOp::Clear: {
+                const uint32_t v = read(o, bytes);
+                write(o, bytes, (op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value) & width);
+                break;
+            }
+        }
+    }
+}
+
 uint16_t SocketFpga::GangRead() {
     if (Pins().strobeOnly) {
         ++m_counters.strobeOnly;

@@ -86,6 +86,10 @@ public:
                       SimClock& clock, uint32_t cycleNs) override;
     void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                     uint32_t cycleNs) override;
+    // A sequence of register accesses (the per-socket address cycle): plain registers are
+    // read and stored directly, the rest as single cycles.
+    void AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
+                   uint32_t cycleNs) override;
 
     // HostLines
     void PinLevel(int pin, int level) override {

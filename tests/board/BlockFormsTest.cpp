@@ -344,6 +344,38 @@ Case MixedSequenceCase(const std::string& name) {
     return Case{name, 0x0100, 0, [](Rig& r) { r.FpgaPins(); }, run(true), run(false)};
 }
 
+// A sequence within the FPGA's window over registers that are more than storage: the mode
+// word, the version, the read-back registers, a 32-bit word over the mode word, the ports.
+Case FpgaSequenceCase(const std::string& name) {
+    auto ops = [](Rig& r) {
+        const uint32_t b = r.Base();
+        return std::vector<hw::BusOp>{
+            {b + MODE, 2, hw::BusOp::Set, 0, 0xFFFF},
+            {b + MODE, 2, hw::BusOp::Read, 0, 0},
+            {b + SCOPE_PIN, 4, hw::BusOp::Read, 0, 0},
+            {b + SCOPE_PIN, 4, hw::BusOp::Clear, 0, 0x80},
+            {b + VERSION, 4, hw::BusOp::Write, 0, 0x1234},
+            {b + VERSION + 2, 2, hw::BusOp::Read, 0, 0},
+            {b + DUT_READ1 + 2, 2, hw::BusOp::Write, 0, 0x55},
+            {b + DUT_READ1 + 2, 2, hw::BusOp::Read, 0, 0},
+            {b + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x10},
+            {b + GANG_SKT, 2, hw::BusOp::Write, 0, 0x90},
+            {b + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x10},
+            {b + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x20},
+            {b + GANG_SKT, 2, hw::BusOp::Write, 0, 0x00},
+            {b + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x20},
+            {b + GANG_SKT, 2, hw::BusOp::Read, 0, 0},
+            {b + DUT_READ1 + 6, 2, hw::BusOp::Read, 0, 0},
+            {b + SINGLE_SKT, 2, hw::BusOp::Read, 0, 0},
+            {b + PIN_CFG2, 2, hw::BusOp::WriteBack, 1, 0},
+            {b + PIN_CFG2, 2, hw::BusOp::Read, 0, 0},
+            {b + SM_CTRL, 4, hw::BusOp::Read, 0, 0},  // not on this FPGA
+        };
+    };
+    auto run = [ops](bool seq) { return [ops, seq](Rig& r) { return RunOps(r, ops(r), seq); }; };
+    return Case{name, 0x0100, 0, [](Rig& r) { r.FpgaPins(); }, run(true), run(false)};
+}
+
 Case SmPollCase(const std::string& name, std::size_t maxReads) {
     auto setUp = [](Rig& r) {
         r.FpgaPins();
@@ -511,6 +543,7 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         AddressSequenceCase("per-socket address cycles as sequences", 0),
         AddressSequenceCase("per-socket address cycles with CLE also active (protocol errors)", 0x10),
         MixedSequenceCase("a sequence over the tick counter, an unmapped address and set/clear"),
+        FpgaSequenceCase("a sequence over the FPGA's mode, version, read-back registers and ports"),
         SmPollCase("state-machine poll until done", 1'000'000),
         SmPollCase("state-machine poll giving up while busy", 100),
         StreamPollCase("stream poll until done", 750'000),

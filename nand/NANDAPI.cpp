@@ -351,6 +351,19 @@ void NANDHardwareAPI::SetALE(bool on) {
     on ? hw::Set32(m_CtrlReg_p, m_AleMask) : hw::Clr32(m_CtrlReg_p, m_AleMask);
 }
 
+void NANDHardwareAPI::CommandWrite(hw::BusAddr port, ushort cmd) {
+    if (!HostReady()) {
+        hw::Wr16(port, cmd);
+        HostReady();
+        return;
+    }
+    // The same accesses, handed to the bus as the one sequence they are.
+    hw::BusOp ops[3] = {{m_CtrlReg_p, 4, hw::BusOp::Set, 0, m_CleMask},
+                        {port, 2, hw::BusOp::Write, 0, cmd},
+                        {m_CtrlReg_p, 4, hw::BusOp::Clear, 0, m_CleMask}};
+    hw::AccessSeq(ops, 3);
+}
+
 // One write cycle in which every socket takes its own value from its data register.
 void NANDHardwareAPI::PerSocketCycle(const ushort values[4]) {
     for (int d = 0; d < 4; ++d) hw::Wr16(m_DutData_p[d], values[d]);

@@ -317,20 +317,26 @@ void Board::AccessSeq(hw::BusOp* ops, std::size_t count) {
     constexpr std::size_t kMaxOps = 32;
     uint32_t offsets[kMaxOps];
     Decoded first{};
-    bool one = count > 0 && count <= kMaxOps && DecodeLocked(ops[0].addr, ops[0].bytes, &first);
-    for (std::size_t i = 0; one && i < count; ++i) {
-        Decoded d{};
-        one = DecodeLocked(ops[i].addr, ops[i].bytes, &d) && d.dev == first.dev && d.cycleNs == first.cycleNs &&
-              d.dev != m_immr_p.get();
-        offsets[i] = d.offset;
-    }
+    // The first op's region, as decoding remembered it: every op must fall in it.
+    bool one = count > 0 && count <= kMaxOps && DecodeLocked(ops[0].addr, ops[0].bytes, &first) &&
+               first.dev != m_immr_p.get() && m_recentCount > 0 && m_recent[0].d.dev == first.dev;
+    uint64_t reads = 0, writes = 0;
     if (one) {
-        for (std::size_t i = 0; i < count; ++i) {
+        const Recent r = m_recent[0];
+        for (std::size_t i = 0; one && i < count; ++i) {
+            const uint32_t a = ops[i].addr;
+            one = (a & static_cast<uint32_t>(ops[i].bytes - 1)) == 0 && a - kImmrBase >= kImmrBytes &&
+                  (a & r.mask) == r.base;
+            offsets[i] = a - r.d.offset;
             const hw::BusOp::Kind k = ops[i].kind;
             const bool rmw = k == hw::BusOp::Set || k == hw::BusOp::Clear;
-            m_stats.reads += k == hw::BusOp::Read || rmw ? 1 : 0;
-            m_stats.writes += k == hw::BusOp::Read ? 0 : 1;
+            reads += k == hw::BusOp::Read || rmw ? 1 : 0;
+            writes += k == hw::BusOp::Read ? 0 : 1;
         }
+    }
+    if (one) {
+        m_stats.reads += reads;
+        m_stats.writes += writes;
         first.dev->AccessSeq(ops, offsets, count, m_clock, first.cycleNs);
         return;
     }

@@ -447,6 +447,8 @@ void SocketFpga::Write(uint32_t offset, int bytes, uint32_t value) {
 // configuration, pin routing, pin mode, the switch masks, pin select and the external pins.
 int SocketFpga::AffectsPins(uint32_t offset, int bytes) {
     const uint32_t end = offset + static_cast<uint32_t>(bytes);
+    if (end <= NAND_CTRL || (offset >= PIN_MODE + 2 && end <= SM_SWITCH_MASK1) || offset >= EXT_PIN + 4)
+        return 0;  // the data registers, the ports, the page RAM
     auto overlaps = [&](uint32_t lo, uint32_t hi) { return offset < hi && lo < end; };
     if (overlaps(NAND_CTRL + 4, DATA_ENABLE) || overlaps(PIN_CFG, PIN_CFG + 4) || overlaps(PIN_ROUTE, PIN_MODE + 2) ||
         overlaps(SM_SWITCH_MASK1, EXT_PIN + 4))

@@ -17,7 +17,7 @@ void BusDevice::ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count
                         uint32_t cycleNs) {
     auto* d = static_cast<uint8_t*>(dst);
     for (std::size_t i = 0; i < count; ++i) {
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         uint32_t v = Read(offset, bytes);
         if (bytes == 1) {
             d[i] = static_cast<uint8_t>(v);
@@ -44,7 +44,7 @@ void BusDevice::WriteRep(uint32_t offset, int bytes, const void* src, std::size_
         } else {
             std::memcpy(&v, s + 4 * i, 4);
         }
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         Write(offset, bytes, v);
     }
 }
@@ -54,11 +54,11 @@ uint32_t BusDevice::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t
     uint32_t v = 0;
     std::size_t n = 0;
     while (true) {
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         v = Read(offset, bytes);
         ++n;
         if ((v & mask) == until) break;
-        clock.AdvanceNs(gapNs);
+        clock.AdvanceOnBusNs(gapNs);
         if (n >= maxReads) break;
     }
     if (reads != nullptr) *reads = n;
@@ -68,17 +68,39 @@ uint32_t BusDevice::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t
 void BusDevice::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
                              std::size_t count, SimClock& clock, uint32_t cycleNs) {
     for (std::size_t i = 0; i < count; ++i) {
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         Write(wOffset, 2, src[i]);
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         dst[i] = static_cast<uint16_t>(Read(rOffset, 2));
+    }
+}
+
+void BusDevice::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
+                          uint32_t cycleNs) {
+    for (std::size_t i = 0; i < count; ++i) {
+        hw::BusOp& op = ops[i];
+        const int bytes = op.bytes;
+        const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
+        clock.AdvanceOnBusNs(cycleNs);
+        switch (op.kind) {
+            case hw::BusOp::Write: Write(offsets[i], bytes, op.value & width); break;
+            case hw::BusOp::WriteBack: Write(offsets[i], bytes, ops[op.from].value & width); break;
+            case hw::BusOp::Read: op.value = Read(offsets[i], bytes); break;
+            case hw::BusOp::Set:
+            case hw::BusOp::Clear: {
+                const uint32_t v = Read(offsets[i], bytes);
+                clock.AdvanceOnBusNs(cycleNs);
+                Write(offsets[i], bytes, (op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value) & width);
+                break;
+            }
+        }
     }
 }
 
 void BusDevice::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                            uint32_t cycleNs) {
     for (std::size_t i = 0; i < count; ++i) {
-        clock.AdvanceNs(cycleNs);
+        clock.AdvanceOnBusNs(cycleNs);
         Write(offset + 4 * static_cast<uint32_t>(i), 4, src[i]);
     }
 }
@@ -159,7 +181,7 @@ public:
             auto w = static_cast<uint16_t>(t / 1000u);
             std::memcpy(d + 2 * i, &w, 2);
         }
-        clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * count);
+        clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * count);
     }
 
 private:
@@ -206,6 +228,7 @@ Board::Board(BoardVariant variant) : m_variant(variant) {
     Board* expected = nullptr;
     if (!gCurrent.compare_exchange_strong(expected, this))
         throw std::logic_error("board: only one simulated board at a time");
+    m_clock.SetBusLock(&m_lock);
     os::SetTimeSource(&m_clock);
 }
 
@@ -283,14 +306,67 @@ bool Board::DecodeLocked(uint32_t addr, int bytes, Decoded* out) {
 uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
     Guard lk(m_lock);
     ++m_stats.calls;
+    return AccessLocked(addr, bytes, write, value);
+}
+
+void Board::AccessSeq(hw::BusOp* ops, std::size_t count) {
+    Guard lk(m_lock);
+    ++m_stats.calls;
+    // One device answering every op at one cycle time (the FPGA's registers, as a rule):
+    // the device takes the sequence as one operation.
+    constexpr std::size_t kMaxOps = 32;
+    uint32_t offsets[kMaxOps];
+    Decoded first{};
+    // The first op's region, as decoding remembered it: every op must fall in it.
+    bool one = count > 0 && count <= kMaxOps && DecodeLocked(ops[0].addr, ops[0].bytes, &first) &&
+               first.dev != m_immr_p.get() && m_recentCount > 0 && m_recent[0].d.dev == first.dev;
+    uint64_t reads = 0, writes = 0;
+    if (one) {
+        const Recent r = m_recent[0];
+        for (std::size_t i = 0; one && i < count; ++i) {
+            const uint32_t a = ops[i].addr;
+            one = (a & static_cast<uint32_t>(ops[i].bytes - 1)) == 0 && a - kImmrBase >= kImmrBytes &&
+                  (a & r.mask) == r.base;
+            offsets[i] = a - r.d.offset;
+            const hw::BusOp::Kind k = ops[i].kind;
+            const bool rmw = k == hw::BusOp::Set || k == hw::BusOp::Clear;
+            reads += k == hw::BusOp::Read || rmw ? 1 : 0;
+            writes += k == hw::BusOp::Read ? 0 : 1;
+        }
+    }
+    if (one) {
+        m_stats.reads += reads;
+        m_stats.writes += writes;
+        first.dev->AccessSeq(ops, offsets, count, m_clock, first.cycleNs);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        hw::BusOp& op = ops[i];
+        const int bytes = op.bytes;
+        const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
+        switch (op.kind) {
+            case hw::BusOp::Write: AccessLocked(op.addr, bytes, true, op.value & width); break;
+            case hw::BusOp::WriteBack: AccessLocked(op.addr, bytes, true, ops[op.from].value & width); break;
+            case hw::BusOp::Read: op.value = AccessLocked(op.addr, bytes, false, 0); break;
+            case hw::BusOp::Set:
+            case hw::BusOp::Clear: {
+                const uint32_t v = AccessLocked(op.addr, bytes, false, 0);
+                AccessLocked(op.addr, bytes, true, (op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value) & width);
+                break;
+            }
+        }
+    }
+}
+
+uint32_t Board::AccessLocked(uint32_t addr, int bytes, bool write, uint32_t value) {
     Decoded d{};
     if (!DecodeLocked(addr, bytes, &d)) {
         ++m_stats.busErrors;
         m_stats.lastBusError = addr;
-        m_clock.AdvanceNs(kBusClockNs);
+        m_clock.AdvanceOnBusNs(kBusClockNs);
         return write ? 0 : 0xFFFFFFFFu >> (32 - 8 * bytes);
     }
-    m_clock.AdvanceNs(d.cycleNs);
+    m_clock.AdvanceOnBusNs(d.cycleNs);
     if (write) {
         ++m_stats.writes;
         d.dev->Write(d.offset, bytes, value);
@@ -426,7 +502,7 @@ void Board::WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count) {
 void Board::RepBusError(uint32_t addr, std::size_t count) {
     m_stats.busErrors += count;
     m_stats.lastBusError = addr;
-    m_clock.AdvanceNs(kBusClockNs * count);
+    m_clock.AdvanceOnBusNs(kBusClockNs * count);
 }
 
 void Board::SetHostLines(HostLines* lines) {

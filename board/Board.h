@@ -13,6 +13,7 @@
 
 #include "board/FpgaMap.h"
 #include "os/OsSim.h"
+#include "platform/RegAccess.h"
 
 namespace board {
 
@@ -44,6 +45,10 @@ public:
     // `count` pairs of cycles: 16-bit src[i] written at `wOffset`, then `rOffset` read into dst[i].
     virtual void WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
                               std::size_t count, SimClock& clock, uint32_t cycleNs);
+    // A short sequence of single accesses (hw::BusOp), op i at `offsets[i]`, each access a
+    // cycle as above; reads leave their values in the ops.
+    virtual void AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
+                           uint32_t cycleNs);
     // `count` 32-bit writes to consecutive words from `offset`.
     virtual void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                             uint32_t cycleNs);
@@ -61,14 +66,42 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// Every bus cycle takes it: a flag, not a mutex, since the host and the module take turns
+// and it is almost never contended.
+class BusLock {
+public:
+    void lock() {
+        while (m_held.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
 class SimClock : public os::TimeSource {
 public:
     // Inline: every bus cycle reads and advances it.
     uint64_t NowNs() const override { return m_ns.load(std::memory_order_relaxed); }
-    void AdvanceNs(uint64_t ns) override { m_ns.fetch_add(ns, std::memory_order_relaxed); }
+    // From beside the bus (the OS's delay, a test): in turn with the bus's cycles.
+    void AdvanceNs(uint64_t ns) override {
+        if (m_busLock_p == nullptr) {
+            m_ns.fetch_add(ns, std::memory_order_relaxed);
+            return;
+        }
+        std::lock_guard<BusLock> lk(*m_busLock_p);
+        AdvanceOnBusNs(ns);
+    }
+    // From the bus, which holds its lock (every advance that does not holds it too): a
+    // plain add, not an atomic one, on every cycle.
+    void AdvanceOnBusNs(uint64_t ns) {
+        m_ns.store(m_ns.load(std::memory_order_relaxed) + ns, std::memory_order_relaxed);
+    }
+    void SetBusLock(BusLock* lock) { m_busLock_p = lock; }
 
 private:
     std::atomic<uint64_t> m_ns{0};
+    BusLock* m_busLock_p = nullptr;
 };
 
 // What the host drives on the board beside the bus: socket pins, supplies and socket
@@ -148,6 +181,8 @@ public:
                            std::size_t paceReads, std::size_t* reads);
     void WriteReadRep(uint32_t wAddr, const uint16_t* src, uint32_t rAddr, uint16_t* dst, std::size_t count);
     void WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count);
+    // A short sequence of single accesses in one call (the register layer's AccessSeq).
+    void AccessSeq(hw::BusOp* ops, std::size_t count);
 
     BusStats Stats() const;
     void ResetStats();
@@ -169,21 +204,10 @@ private:
         uint32_t offset;
         uint32_t cycleNs;
     };
-    // Every bus cycle takes it: a flag, not a mutex, since the host and the module take
-    // turns and it is almost never contended.
-    class BusLock {
-    public:
-        void lock() {
-            while (m_held.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-        }
-        void unlock() { m_held.store(false, std::memory_order_release); }
-
-    private:
-        std::atomic<bool> m_held{false};
-    };
     using Guard = std::lock_guard<BusLock>;
 
     bool DecodeLocked(uint32_t addr, int bytes, Decoded* out);
+    uint32_t AccessLocked(uint32_t addr, int bytes, bool write, uint32_t value);
     void RepBusError(uint32_t addr, std::size_t count);
     void MapChanged() { m_recentCount = 0; }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,8 +92,28 @@ struct NandFault {
     uint32_t seed = 1;
 };
 
+// Commands counted by command byte, in a table rather than a map (every command counts);
+// it answers as a map of the bytes seen would.
+class CommandCounts {
+public:
+    uint64_t& operator[](uint8_t cmd) { return m_n[cmd]; }
+    std::size_t count(uint8_t cmd) const { return m_n[cmd] != 0 ? 1 : 0; }
+    uint64_t at(uint8_t cmd) const {
+        if (m_n[cmd] == 0) throw std::out_of_range("CommandCounts::at: command not seen");
+        return m_n[cmd];
+    }
+    bool empty() const {
+        for (uint64_t n : m_n)
+            if (n != 0) return false;
+        return true;
+    }
+
+private:
+    std::array<uint64_t, 256> m_n{};
+};
+
 struct NandCounters {
-    std::map<uint8_t, uint64_t> commands;  // by command byte
+    CommandCounts commands;  // by command byte
     uint64_t addressCycles = 0;
     uint64_t dataIn = 0;
     uint64_t dataOut = 0;

@@ -1,6 +1,7 @@
 #include "board/SocketFpga.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -62,7 +63,7 @@ uint32_t PollTimed(uint32_t busyV, uint32_t doneV, uint64_t doneAt, uint32_t mas
         n = (doneV & mask) == until ? static_cast<std::size_t>(busyReads) + 1 : maxReads;
     }
     const std::size_t gaps = (v & mask) == until ? n - 1 : n;
-    clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * n + gapNs * gaps);
+    clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * n + gapNs * gaps);
     if (reads != nullptr) *reads = n;
     return v;
 }
@@ -219,6 +220,7 @@ SocketFpga::~SocketFpga() {
 }
 
 void SocketFpga::SetVersion(uint16_t version, uint8_t revision) {
+    PinsChanged();
     m_version = version;
     m_revision = revision;
     m_kind = KindFor(version);
@@ -236,6 +238,7 @@ SocketFpga::Kind SocketFpga::KindFor(uint16_t version) {
 bool SocketFpga::Accelerated() const { return KindOf() == Kind::Accelerated || KindOf() == Kind::TurboLane; }
 
 void SocketFpga::SetCpuPinWiring(int we, int oe, int ale, int cle) {
+    PinsChanged();
     m_pinWE = we;
     m_pinOE = oe;
     m_pinALE = ale;
@@ -328,6 +331,27 @@ uint32_t SocketFpga::Raw(uint32_t offset, int bytes) const {
 }
 
 void SocketFpga::Store(uint32_t offset, int bytes, uint32_t value) {
+    if (const int pins = AffectsPins(offset, bytes); pins == 2)
+        PinsChanged();
+    else if (pins == 1)
+        m_pins.ctrlValid = false;
+    if (offset + static_cast<uint32_t>(bytes) <= TL_BRAM1) {
+        uint8_t* p = &m_regs[offset];
+        switch (bytes) {
+            case 1: p[0] = static_cast<uint8_t>(value); return;
+            case 2:
+                p[0] = static_cast<uint8_t>(value >> 8);
+                p[1] = static_cast<uint8_t>(value);
+                return;
+            case 4:
+                p[0] = static_cast<uint8_t>(value >> 24);
+                p[1] = static_cast<uint8_t>(value >> 16);
+                p[2] = static_cast<uint8_t>(value >> 8);
+                p[3] = static_cast<uint8_t>(value);
+                return;
+            default: break;
+        }
+    }
     for (int i = bytes - 1; i >= 0; --i) {
         *TlRam(offset + static_cast<uint32_t>(i)) = static_cast<uint8_t>(value);
         value >>= 8;
@@ -420,17 +444,45 @@ void SocketFpga::Write(uint32_t offset, int bytes, uint32_t value) {
 
 // ------------------------------------------------------------------ CPU-driven cycles
 
-uint8_t SocketFpga::Selected() {
-    uint8_t active = static_cast<uint8_t>((Raw(SOCKET_CTRL, 2) >> 12) & 0xF);
-    uint8_t ceLow;
-    if (FpgaPinMode()) {
-        ceLow = static_cast<uint8_t>(~Raw(NAND_CTRL, 4) & 0xF);
-    } else {
-        ceLow = m_ceLevel == 0 ? 0xF : 0;
+// The registers the pin state is worked out from: NAND control, mode, socket control, pin
+// configuration, pin routing, pin mode, the switch masks, pin select and the external pins.
+int SocketFpga::AffectsPins(uint32_t offset, int bytes) {
+    const uint32_t end = offset + static_cast<uint32_t>(bytes);
+    if (end <= NAND_CTRL || (offset >= PIN_MODE + 2 && end <= SM_SWITCH_MASK1) || offset >= EXT_PIN + 4)
+        return 0;  // the data registers, the ports, the page RAM
+    auto overlaps = [&](uint32_t lo, uint32_t hi) { return offset < hi && lo < end; };
+    if (overlaps(NAND_CTRL + 4, DATA_ENABLE) || overlaps(PIN_CFG, PIN_CFG + 4) || overlaps(PIN_ROUTE, PIN_MODE + 2) ||
+        overlaps(SM_SWITCH_MASK1, EXT_PIN + 4))
+        return 2;
+    return overlaps(NAND_CTRL, NAND_CTRL + 4) ? 1 : 0;
+}
+
+void SocketFpga::ComputePins() const {
+    PinState& p = m_pins;
+    if (!p.valid) {
+        p.fpgaPinMode = FpgaPinMode();
+        p.strobeOnly = p.fpgaPinMode && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0;
+        p.blocked = PinsBlockedBySetUp();
+        p.active = static_cast<uint8_t>((Raw(SOCKET_CTRL, 2) >> 12) & 0xF);
+        uint8_t ceLow = m_ceLevel == 0 ? 0xF : 0;
         if (PerDutCe() && (Raw(MODE, 2) & MODE_EXT_PIN_ON) != 0)
             ceLow = static_cast<uint8_t>(ceLow & ~(Raw(EXT_PIN, 4) >> 16) & 0xF);
+        p.cpuCeLow = ceLow;
+        p.valid = true;
     }
-    return static_cast<uint8_t>(active & ceLow);
+    const uint32_t ctrl = Raw(NAND_CTRL, 4);
+    p.cle = Cle(ctrl);
+    p.ale = Ale(ctrl);
+    p.sel = ComputeSelected();
+    p.ctrlValid = true;
+}
+
+// A cycle reaches the active sockets whose chip enable is low: in FPGA pin mode the NAND
+// control register's bits, in CPU pin mode the host's CE pin and the external pins.
+uint8_t SocketFpga::ComputeSelected() const {
+    const uint8_t ceLow =
+        m_pins.fpgaPinMode ? static_cast<uint8_t>(~Raw(NAND_CTRL, 4) & 0xF) : m_pins.cpuCeLow;
+    return static_cast<uint8_t>(m_pins.active & ceLow);
 }
 
 bool SocketFpga::LineActive(int code, uint32_t ctrl) const {
@@ -445,12 +497,16 @@ bool SocketFpga::LineActive(int code, uint32_t ctrl) const {
     return true;
 }
 
-bool SocketFpga::Cle(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x10) != 0 : LineActive(m_pinCLE, ctrl); }
-bool SocketFpga::Ale(uint32_t ctrl) const { return FpgaPinMode() ? (ctrl & 0x20) != 0 : LineActive(m_pinALE, ctrl); }
+bool SocketFpga::Cle(uint32_t ctrl) const { return m_pins.fpgaPinMode ? (ctrl & 0x10) != 0 : LineActive(m_pinCLE, ctrl); }
+bool SocketFpga::Ale(uint32_t ctrl) const { return m_pins.fpgaPinMode ? (ctrl & 0x20) != 0 : LineActive(m_pinALE, ctrl); }
 
 // Whether the strobes of a CPU cycle reach the sockets at all.
 const char* SocketFpga::PinsBlocked() const {
     if (SmBusy()) return "CPU cycle while the state machine runs";
+    return Pins().blocked;
+}
+
+const char* SocketFpga::PinsBlockedBySetUp() const {
     if (Accelerated() && (Raw(SM_SWITCH_MASK1, 4) | Raw(SM_SWITCH_MASK2, 4) | Raw(SM_SWITCH_MASK3, 4)) != 0)
         return "CPU cycle while the pins are switched to the state machine";
     if (FpgaPinMode()) {
@@ -486,13 +542,12 @@ void SocketFpga::Cycle(int dut, bool cle, bool ale, uint16_t v) {
 }
 
 void SocketFpga::GangWrite(uint16_t v) {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+    if (Pins().strobeOnly) {
         ++m_counters.strobeOnly;
         return;
     }
     if (!PinsDriven()) return;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    bool cle = Cle(ctrl), ale = Ale(ctrl);
+    const bool cle = Pins().cle, ale = Pins().ale;
     if (cle && ale) {
         Protocol("write cycle with CLE and ALE both active");
         return;
@@ -512,13 +567,12 @@ void SocketFpga::GangWrite(uint16_t v) {
 // driven, so they are looked at once; runs of command or address cycles, and runs that
 // would record protocol errors, are left to the cycle-by-cycle path (false).
 bool SocketFpga::GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs) {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+    if (Pins().strobeOnly) {
         m_counters.strobeOnly += count;
         return true;
     }
     if (PinsBlocked() != nullptr) return false;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    if (Cle(ctrl) || Ale(ctrl)) return false;
+    if (Pins().cle || Pins().ale) return false;
     m_counters.dataWrites += count;
     uint16_t enable = static_cast<uint16_t>(Raw(DATA_ENABLE, 2));
     uint8_t sel = Selected();
@@ -541,10 +595,10 @@ void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size
         BusDevice::WriteRep(offset, bytes, src, count, clock, cycleNs);
         return;
     }
-    clock.AdvanceNs(cycleNs);
+    clock.AdvanceOnBusNs(cycleNs);
     const auto* s = static_cast<const uint8_t*>(src);
     if (GangDataRun(s, count, Now(), cycleNs)) {
-        clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * (count - 1));
+        clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * (count - 1));
         return;
     }
     uint16_t first;
@@ -556,11 +610,79 @@ void SocketFpga::WriteRep(uint32_t offset, int bytes, const void* src, std::size
 // Whether gang reads reach the sockets as plain data cycles, with nothing for the FPGA to
 // record: the condition for serving a run of them as one block.
 bool SocketFpga::GangReadsPlain() const {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) return false;
+    if (Pins().strobeOnly) return false;
     if ((Raw(PIN_MODE, 2) & PIN_MODE_OWN_COMPARE) != 0) return false;
     if (PinsBlocked() != nullptr) return false;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    return !Cle(ctrl) && !Ale(ctrl);
+    return !Pins().cle && !Pins().ale;
+}
+
+void SocketFpga::ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
+                         uint32_t cycleNs) {
+    if (bytes == 2 && count > 0 && reinterpret_cast<std::uintptr_t>(dst) % alignof(uint16_t) == 0 &&
+        m_stuck.empty() && &clock == &m_board.Clock()) {
+        auto* out = static_cast<uint16_t*>(dst);
+        if (offset == GANG_SKT && GangReadRun(out, count, cycleNs)) return;
+        if (offset == SINGLE_SKT && SingleReadRun(out, count, cycleNs)) return;
+    }
+    BusDevice::ReadRep(offset, bytes, dst, count, clock, cycleNs);
+}
+
+// Read i of the run reaches every selected socket at t0 + (i + 1) cycles. As for a compare
+// run, nothing in it changes what the cycles see, so each device gives its data as one run;
+// sockets whose runs are the same stored bytes (a gang holding one image, erased pages) are
+// compared once.
+bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs) {
+    if (!GangReadsPlain()) return false;
+    const uint64_t t0 = Now();
+    const auto care = static_cast<uint16_t>(~Raw(COMPARE_MASK, 2));
+    const auto cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
+    const uint8_t sel = Selected();
+    std::fill(dst, dst + count, static_cast<uint16_t>(0));
+    const uint8_t* seenRun = nullptr;
+    std::size_t seenN = 0;
+    unsigned seenDiffer = 0;
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        const auto bit = static_cast<uint16_t>(1u << d);
+        const uint8_t* run = nullptr;
+        std::size_t n = dev != nullptr && m_powered ? dev->DataOutRun(count, t0 + cycleNs, &run) : 0;
+        unsigned differ = 0;
+        if (n > 0 && run == seenRun && n == seenN) {
+            differ = seenDiffer;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ cmp) & care;
+            seenRun = run;
+            seenN = n;
+            seenDiffer = differ;
+        }
+        for (std::size_t i = 0; differ != 0 && i < n; ++i)
+            if (((run[i] ^ cmp) & care) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
+        uint16_t last = n > 0 ? run[n - 1] : 0;
+        for (std::size_t i = n; i < count; ++i) {
+            last = dev != nullptr && m_powered ? dev->ReadData(t0 + cycleNs * (i + 1)) : 0xFF;
+            if (((last ^ cmp) & care) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
+        }
+        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, last);
+    }
+    m_counters.dataReads += count;
+    m_board.Clock().AdvanceOnBusNs(cycleNs * count);
+    return true;
+}
+
+// The single-socket port reads one device; which one, and whether the pins are driven, does
+// not change during the run.
+bool SocketFpga::SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs) {
+    if (PinsBlocked() != nullptr) return false;
+    const int d = SingleDut();
+    NandDevice* dev = d < 0 ? nullptr : m_dut[static_cast<std::size_t>(d)];
+    m_counters.dataReads += count;
+    if (dev != nullptr && m_powered)
+        dev->ReadDataRep(dst, count, Now() + cycleNs, cycleNs);
+    else
+        std::fill(dst, dst + count, static_cast<uint16_t>(0xFF));
+    m_board.Clock().AdvanceOnBusNs(cycleNs * count);
+    return true;
 }
 
 uint32_t SocketFpga::ReadPoll(uint32_t offset, int bytes, uint32_t mask, uint32_t until, std::size_t maxReads,
@@ -634,7 +756,7 @@ bool SocketFpga::GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxRe
     }
     m_counters.dataReads += n;
     const uint64_t end = last + (done ? 0 : gapNs);
-    m_board.Clock().AdvanceNs(end - Now());
+    m_board.Clock().AdvanceOnBusNs(end - Now());
     if (reads != nullptr) *reads = n;
     *value = v;
     return true;
@@ -658,6 +780,10 @@ bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t 
     const uint8_t sel = Selected();
     std::fill(dst, dst + count, static_cast<uint16_t>(0));
     const auto care = static_cast<uint16_t>(~mask);
+    // Sockets whose runs are the same stored bytes (a gang holding one image) are compared once.
+    const uint8_t* seenRun = nullptr;
+    std::size_t seenN = 0;
+    unsigned seenDiffer = 0;
     for (int d = 0; d < 4; ++d) {
         if ((sel & (1u << d)) == 0) continue;
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
@@ -666,7 +792,14 @@ bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t 
         std::size_t n = dev != nullptr && m_powered ? dev->DataOutRun(count, t0 + 2 * cycleNs, &run) : 0;
         // Pages mostly match: one pass that only reads finds out whether to flag at all.
         unsigned differ = 0;
-        for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ src[i]) & care;
+        if (n > 0 && run == seenRun && n == seenN) {
+            differ = seenDiffer;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ src[i]) & care;
+            seenRun = run;
+            seenN = n;
+            seenDiffer = differ;
+        }
         for (std::size_t i = 0; differ != 0 && i < n; ++i)
             if (((run[i] ^ src[i]) & care) != 0) dst[i] = static_cast<uint16_t>(dst[i] | bit);
         uint16_t last = n > 0 ? run[n - 1] : 0;
@@ -678,7 +811,7 @@ bool SocketFpga::GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t 
     }
     Store(COMPARE, 2, src[count - 1]);
     m_counters.dataReads += count;
-    m_board.Clock().AdvanceNs(2 * cycleNs * count);
+    m_board.Clock().AdvanceOnBusNs(2 * cycleNs * count);
     return true;
 }
 
@@ -698,17 +831,60 @@ void SocketFpga::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t co
                                static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
         std::memcpy(p + 4 * i, be, 4);
     }
-    clock.AdvanceNs(static_cast<uint64_t>(cycleNs) * count);
+    clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * count);
+}
+
+void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
+                           uint32_t cycleNs) {
+    if (&clock != &m_board.Clock() || !m_stuck.empty()) {
+        BusDevice::AccessSeq(ops, offsets, count, clock, cycleNs);
+        return;
+    }
+    // What Read and Write do with a register that is only storage (every one below the
+    // single-socket port but the version, the read-back registers and the 16-bit mode word).
+    auto plain = [](uint32_t o, int bytes) {
+        return o + static_cast<uint32_t>(bytes) <= SINGLE_SKT && (o + static_cast<uint32_t>(bytes) <= VERSION || o >= DUT_READ1 + 8) &&
+               !(o == MODE && bytes == 2);
+    };
+    auto read = [&](uint32_t o, int bytes) {
+        clock.AdvanceOnBusNs(cycleNs);
+        return plain(o, bytes) ? Raw(o, bytes) : SocketFpga::Read(o, bytes);
+    };
+    auto write = [&](uint32_t o, int bytes, uint32_t v) {
+        clock.AdvanceOnBusNs(cycleNs);
+        if (plain(o, bytes))
+            Store(o, bytes, v);
+        else if (o == GANG_SKT && bytes == 2)
+            GangWrite(static_cast<uint16_t>(v));
+        else
+            SocketFpga::Write(o, bytes, v);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        hw::BusOp& op = ops[i];
+        const int bytes = op.bytes;
+        const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
+        const uint32_t o = offsets[i];
+        switch (op.kind) {
+            case hw::BusOp::Write: write(o, bytes, op.value & width); break;
+            case hw::BusOp::WriteBack: write(o, bytes, ops[op.from].value & width); break;
+            case hw::BusOp::Read: op.value = read(o, bytes); break;
+            case hw::BusOp::Set:
+            case hw::BusOp::Clear: {
+                const uint32_t v = read(o, bytes);
+                write(o, bytes, (op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value) & width);
+                break;
+            }
+        }
+    }
 }
 
 uint16_t SocketFpga::GangRead() {
-    if (FpgaPinMode() && (Raw(PIN_CFG, 4) & PIN_CFG_STROBE) != 0) {
+    if (Pins().strobeOnly) {
         ++m_counters.strobeOnly;
         return 0;
     }
     if (!PinsDriven()) return 0;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    if (Cle(ctrl) || Ale(ctrl)) Protocol("read cycle with CLE or ALE active");
+    if (Pins().cle || Pins().ale) Protocol("read cycle with CLE or ALE active");
     ++m_counters.dataReads;
     uint16_t cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
     uint16_t mask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
@@ -743,8 +919,7 @@ void SocketFpga::SingleWrite(uint16_t v) {
     if (!PinsDriven()) return;
     int d = SingleDut();
     if (d < 0) return;
-    uint32_t ctrl = Raw(NAND_CTRL, 4);
-    bool cle = Cle(ctrl), ale = Ale(ctrl);
+    const bool cle = Pins().cle, ale = Pins().ale;
     (cle ? m_counters.commandCycles : ale ? m_counters.addressCycles : m_counters.dataWrites)++;
     Cycle(d, cle, ale, v);
 }
@@ -948,6 +1123,9 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
     const uint8_t* bytes = RamBytes(ramBase, words, bpw);
     std::vector<uint16_t>& expect = m_runA;
     if (bytes == nullptr) RamWords(ramBase, words, bpw, expect);
+    // Sockets whose runs are the same stored bytes are compared with the page RAM once.
+    const uint8_t* sameRun = nullptr;
+    std::size_t sameN = 0;
     for (int d = 0; d < 4; ++d) {
         NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
         if ((duts & (1u << d)) == 0 || dev == nullptr || !m_powered || (timedOut & (1u << d)) != 0) continue;
@@ -961,7 +1139,12 @@ void SocketFpga::SmCompare(uint64_t& t, uint8_t duts, uint32_t ramBase, uint32_t
         const uint8_t* run = nullptr;
         std::size_t n = dev->DataOutRun(words, t, &run);
         // Pages mostly match: a plain comparison of the bytes decides whether to count bits.
-        bool same = n > 0 && bytes != nullptr && mask1 == 0xFF && std::memcmp(run, bytes, n) == 0;
+        bool same = n > 0 && bytes != nullptr && mask1 == 0xFF &&
+                    ((run == sameRun && n == sameN) || std::memcmp(run, bytes, n) == 0);
+        if (same) {
+            sameRun = run;
+            sameN = n;
+        }
         for (uint32_t i = 0; !same && i < n; ++i) compare(i, run[i]);
         for (uint32_t i = static_cast<uint32_t>(n); i < words; ++i) compare(i, dev->ReadData(t + i * cyc));
     }

@@ -72,7 +72,10 @@ public:
     // BusDevice: the register window
     uint32_t Read(uint32_t offset, int bytes) override;
     void Write(uint32_t offset, int bytes, uint32_t value) override;
-    // A run of data writes to the gang port goes to each device as one block.
+    // A run of data writes to the gang port goes to each device as one block, and so does
+    // a run of reads of the gang port or of the single-socket port.
+    void ReadRep(uint32_t offset, int bytes, void* dst, std::size_t count, SimClock& clock,
+                 uint32_t cycleNs) override;
     void WriteRep(uint32_t offset, int bytes, const void* src, std::size_t count, SimClock& clock,
                   uint32_t cycleNs) override;
     // A poll of the state machine's control word or of the sockets' status, a compare-register feed beside gang reads,
@@ -83,11 +86,18 @@ public:
                       SimClock& clock, uint32_t cycleNs) override;
     void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                     uint32_t cycleNs) override;
+    // A sequence of register accesses (the per-socket address cycle): plain registers are
+    // read and stored directly, the rest as single cycles.
+    void AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
+                   uint32_t cycleNs) override;
 
     // HostLines
     void PinLevel(int pin, int level) override {
         m_hostPins[pin] = level;
-        if (pin == kCePin) m_ceLevel = level;
+        if (pin == kCePin) {
+            m_ceLevel = level;
+            PinsChanged();
+        }
     }
     void Supply(int n, uint16_t level) override;
     bool Powered() const { return m_powered; }
@@ -118,7 +128,34 @@ private:
     void PowerChange(bool dutPower, uint16_t vcc);
 
     // CPU-driven cycles
-    uint8_t Selected();
+    // What decides where a CPU cycle goes, kept from one register write to the next: every
+    // write of a register it depends on (and of the host's CE pin, the wiring or the
+    // version) drops it, the next cycle works it out again.
+    // The NAND control register, which every command and address cycle writes twice, drops
+    // only what is worked out from it.
+    struct PinState {
+        bool valid = false;      // all of it
+        bool ctrlValid = false;  // what comes from the NAND control register
+        bool strobeOnly = false;  // data-pin strobes that reach no device
+        bool fpgaPinMode = false;
+        uint8_t active = 0;    // the active DUT mask
+        uint8_t cpuCeLow = 0;  // the sockets whose chip enable is low in CPU pin mode
+        bool cle = false, ale = false;
+        uint8_t sel = 0;
+        const char* blocked = nullptr;  // PinsBlocked() but for a running state machine
+    };
+    const PinState& Pins() const {
+        if (!m_pins.ctrlValid) ComputePins();
+        return m_pins;
+    }
+    void ComputePins() const;
+    void PinsChanged() { m_pins.valid = m_pins.ctrlValid = false; }
+    // 0: the write leaves the pin state as it is; 1: it drops what comes from the NAND
+    // control register; 2: all of it.
+    static int AffectsPins(uint32_t offset, int bytes);
+    uint8_t Selected() const { return Pins().sel; }
+    uint8_t ComputeSelected() const;
+    const char* PinsBlockedBySetUp() const;
     bool LineActive(int code, uint32_t ctrl) const;
     bool Cle(uint32_t ctrl) const;
     bool Ale(uint32_t ctrl) const;
@@ -126,6 +163,8 @@ private:
     const char* PinsBlocked() const;  // why the strobes do not reach the sockets, or null
     bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
     bool GangReadsPlain() const;
+    bool GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
+    bool SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxReads, uint64_t gapNs, std::size_t* reads,
                         uint64_t cycleNs, uint32_t* value);
@@ -174,6 +213,7 @@ private:
     uint32_t m_smRamLo = 0, m_smRamHi = 0;  // the page-RAM range of the last transfer
     std::unique_ptr<TurboLaneBlock> m_tl_p;
     std::vector<uint16_t> m_runA;  // scratch of the block-served runs
+    mutable PinState m_pins;
 };
 
 }  // namespace board

@@ -351,6 +351,19 @@ void NANDHardwareAPI::SetALE(bool on) {
     on ? hw::Set32(m_CtrlReg_p, m_AleMask) : hw::Clr32(m_CtrlReg_p, m_AleMask);
 }
 
+void NANDHardwareAPI::CommandWrite(hw::BusAddr port, ushort cmd) {
+    if (!HostReady()) {
+        hw::Wr16(port, cmd);
+        HostReady();
+        return;
+    }
+    // The same accesses, handed to the bus as the one sequence they are.
+    hw::BusOp ops[3] = {{m_CtrlReg_p, 4, hw::BusOp::Set, 0, m_CleMask},
+                        {port, 2, hw::BusOp::Write, 0, cmd},
+                        {m_CtrlReg_p, 4, hw::BusOp::Clear, 0, m_CleMask}};
+    hw::AccessSeq(ops, 3);
+}
+
 // One write cycle in which every socket takes its own value from its data register.
 void NANDHardwareAPI::PerSocketCycle(const ushort values[4]) {
     for (int d = 0; d < 4; ++d) hw::Wr16(m_DutData_p[d], values[d]);
@@ -367,14 +380,21 @@ void NANDHardwareAPI::AddrWriteSet(ushort addr[4]) {
         ExceptionThrow(39, __LINE__, kFile, nullptr);
         return;
     }
-    for (int d = 0; d < 4; ++d) hw::Wr16(m_DutData_p[d], addr[d]);
-    uint16_t enable = hw::Rd16(m_DutDataEnable_p);
-    hw::Wr16(m_DutDataEnable_p, 0xFFFF);
-    SetALE(true);
-    hw::Wr16(m_GangSkt_p, 0);
-    SetALE(false);
-    hw::Wr16(m_DutDataEnable_p, enable);
-    for (int d = 0; d < 4; ++d) hw::Wr16(m_DutData_p[d], 0);
+    // Each socket's byte into its data register, the per-socket enable saved and set, ALE
+    // on, one gang write, ALE off, the enable restored, the data registers cleared: handed to
+    // the bus as the one sequence it is.
+    hw::BusOp ops[14];
+    std::size_t n = 0;
+    for (int d = 0; d < 4; ++d) ops[n++] = {m_DutData_p[d], 2, hw::BusOp::Write, 0, addr[d]};
+    const auto saved = static_cast<uint8_t>(n);
+    ops[n++] = {m_DutDataEnable_p, 2, hw::BusOp::Read, 0, 0};
+    ops[n++] = {m_DutDataEnable_p, 2, hw::BusOp::Write, 0, 0xFFFF};
+    ops[n++] = {m_CtrlReg_p, 4, hw::BusOp::Set, 0, m_AleMask};
+    ops[n++] = {m_GangSkt_p, 2, hw::BusOp::Write, 0, 0};
+    ops[n++] = {m_CtrlReg_p, 4, hw::BusOp::Clear, 0, m_AleMask};
+    ops[n++] = {m_DutDataEnable_p, 2, hw::BusOp::WriteBack, saved, 0};
+    for (int d = 0; d < 4; ++d) ops[n++] = {m_DutData_p[d], 2, hw::BusOp::Write, 0, 0};
+    hw::AccessSeq(ops, n);
 }
 
 // The target reads aligned buffers a 32-bit big-endian word at a time and writes its bytes

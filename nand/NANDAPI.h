@@ -73,6 +73,8 @@ public:
     void PinSet(PIN_NAME_E pin, PIN_LEVEL_E level);
     void SetCLE(bool on);
     void SetALE(bool on);
+    // SetCLE(true), one write of `cmd` to `port`, SetCLE(false): a command cycle.
+    void CommandWrite(hw::BusAddr port, ushort cmd);
     void AddrWriteSet(ushort addr[4]);
     void DataWriteBuff8(uchar* buf, ulong bytes);
     void DataWriteBuff16(ushort* buf, ulong words);

@@ -169,6 +169,11 @@ int StdNand::BlankCheck_Std() {
                     uint32_t burst = m_PageWords - w < 256 ? m_PageWords - w : 256;
                     hw::RdRep16(m_GangAddr, flags, burst);
                     w += burst;
+                    // Blank pages are the rule: one pass that only ORs tells whether any
+                    // word of the burst needs looking at.
+                    ushort any = 0;
+                    for (uint32_t j = 0; j < burst; ++j) any = static_cast<ushort>(any | flags[j]);
+                    if ((any & 0xF & ~reported) == 0) continue;
                     for (uint32_t j = 0; j < burst && result == 0; ++j) {
                         ushort failing = static_cast<ushort>(flags[j] & 0xF & ~reported);
                         if (failing == 0) continue;

@@ -47,11 +47,7 @@ ushort StdNand::PollGang(uint32_t count, unsigned pauseRounds, bool reissueStatu
         hw::RdPollPaced16(m_GangAddr, 0xF, 0, count, kTickCounterAddr, kPauseReadsPerRound * pauseRounds) & 0xF);
 }
 
-void StdNand::Cmd(uchar cmd) {
-    m_NandApi_p->SetCLE(true);
-    GangWrite(cmd);
-    m_NandApi_p->SetCLE(false);
-}
+void StdNand::Cmd(uchar cmd) { m_NandApi_p->CommandWrite(m_GangAddr, cmd); }
 
 void StdNand::CeHigh() { m_NandApi_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_LEVEL_E>(1)); }
 void StdNand::CeLow() { m_NandApi_p->PinSet(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_LEVEL_E>(0)); }

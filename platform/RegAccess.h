@@ -38,6 +38,20 @@ void WrRdRep16(BusAddr wa, const uint16_t* src, BusAddr ra, uint16_t* dst, std::
 // `count` 32-bit writes to consecutive words from `a`: a copy into a device's memory.
 void WrBlock32(BusAddr a, const uint32_t* src, std::size_t count);
 
+// A short, fixed sequence of accesses handed over in one call, made in order exactly as the
+// single accessors would make them: a write of `value`; a read, its value left in `value`;
+// a set or a clear of the bits in `value` (a read, then a write of what it gave with them
+// set or cleared: two accesses, as Set16/Clr16/Set32/Clr32); a write of what op `from` read.
+struct BusOp {
+    enum Kind : uint8_t { Write, Read, Set, Clear, WriteBack };
+    BusAddr addr;
+    uint8_t bytes;  // 1, 2 or 4
+    Kind kind;
+    uint8_t from;
+    uint32_t value;
+};
+void AccessSeq(BusOp* ops, std::size_t count);
+
 // The processor's internal memory map base (its IMMR special register).
 BusAddr ImmrGet();
 

@@ -1,6 +1,7 @@
-// A full-device job on four sockets in gang mode, program then verify, on each path, set
-// against what the work is worth: a memcpy/memcmp of the same bytes for four sockets (wall
-// time), the devices' own busy and transfer times (simulated time), and the image (memory).
+// A full-device job on four sockets in gang mode, erase, blank check, program, verify and
+// read, on each path, set against what the work is worth: a memset/memcmp/memcpy of the same
+// bytes (wall time), the devices' busy and transfer times at the configured bus cycle and at
+// the device's own (simulated time), and the image (memory).
 //
 //   job_bench [blocks] [standard|accelerated|turbo-lane ...]
 //
@@ -54,24 +55,42 @@ double PeakRssBytes() {
     return static_cast<double>(u.ru_maxrss) * 1024.0;  // kilobytes on Linux
 }
 
-// What a programmer that only moved bytes would do: each page into each socket's page
-// buffer, then each socket's page compared with the image.
-double BaselineSeconds(const std::vector<uint8_t>& image, std::size_t pages) {
+// What a programmer that only moved bytes would do, for `pages` pages on `sockets` sockets:
+// fill each socket's page buffer (erase), compare it with an erased page (blank check),
+// copy the image's page in (program), compare it with the image (verify), copy it out (read).
+enum class Work { Fill, CompareErased, Copy, Compare, CopyOut };
+
+double BaselineSeconds(Work work, const std::vector<uint8_t>& image, std::size_t pages, int sockets) {
     static uint8_t socketPage[kSockets][kPageBytes];
+    static uint8_t erased[kPageBytes];
+    std::memset(erased, 0xFF, sizeof erased);
+    std::vector<uint8_t> out(work == Work::CopyOut ? kPageBytes : 0);
+    // A compare runs over equal bytes to the end, as it does on a good device: the erased
+    // page against erased buffers, the image against a copy of it.
+    if (work == Work::CompareErased) std::memset(socketPage, 0xFF, sizeof socketPage);
+    std::vector<uint8_t> copy(work == Work::Compare ? image : std::vector<uint8_t>{});
+    const std::size_t imagePages = image.size() / kPageBytes;
     unsigned differ = 0;
     auto t0 = Clock::now();
-    for (std::size_t p = 0; p < pages; ++p)
-        for (int s = 0; s < kSockets; ++s) {
-            std::memcpy(socketPage[s], &image[p * kPageBytes], kPageBytes);
-            asm volatile("" : : "r"(socketPage[s]) : "memory");
+    for (std::size_t p = 0; p < pages; ++p) {
+        const uint8_t* page = imagePages != 0 ? &image[(p % imagePages) * kPageBytes] : erased;
+        for (int s = 0; s < sockets; ++s) {
+            uint8_t* buf = socketPage[s % kSockets];
+            asm volatile("" : : "r"(buf) : "memory");
+            switch (work) {
+                case Work::Fill: std::memset(buf, 0xFF, kPageBytes); break;
+                case Work::CompareErased: differ += std::memcmp(buf, erased, kPageBytes) != 0; break;
+                case Work::Copy: std::memcpy(buf, page, kPageBytes); break;
+                case Work::Compare:
+                    differ += std::memcmp(&copy[(p % imagePages) * kPageBytes], page, kPageBytes) != 0;
+                    break;
+                case Work::CopyOut: std::memcpy(out.data(), page, kPageBytes); break;
+            }
+            asm volatile("" : : "r"(buf), "r"(out.data()) : "memory");
         }
-    for (std::size_t p = 0; p < pages; ++p)
-        for (int s = 0; s < kSockets; ++s) {
-            asm volatile("" : : "r"(socketPage[s]) : "memory");
-            differ += std::memcmp(socketPage[s], &image[p * kPageBytes], kPageBytes) != 0;
-        }
+    }
     auto t1 = Clock::now();
-    if (differ == 0) std::printf("%s", "");  // keeps the compares
+    asm volatile("" : : "r"(differ));  // keeps the compares
     return Seconds(t0, t1);
 }
 
@@ -80,8 +99,12 @@ struct OpTimes {
     uint64_t simNs = 0;
     uint64_t calls = 0;   // register-layer calls
     uint64_t cycles = 0;  // bus cycles
-    uint64_t pages = 0;   // page programs or page reads on one socket
+    uint64_t units = 0;   // blocks erased, pages programmed or read, on one socket
+    bool seen = false;
 };
+
+constexpr host::JobOp kOps[] = {host::JobOp::Erase, host::JobOp::BlankCheck, host::JobOp::Program,
+                                host::JobOp::Verify, host::JobOp::Read};
 
 int RunPath(const Path& path, uint32_t blocks) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
@@ -90,7 +113,8 @@ int RunPath(const Path& path, uint32_t blocks) {
     host::JobSpec job;
     job.values["Bad block handling type"] = 1;
     job.imageKind = path.imageKind;
-    job.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
+    job.ops = {host::JobOp::PowerUp, host::JobOp::Erase, host::JobOp::BlankCheck, host::JobOp::Program,
+               host::JobOp::Verify,  host::JobOp::Read,  host::JobOp::PowerDown};
     job.board.fpgaVersion = path.version;
     job.board.fpgaRevision = path.revision;
     job.firstBlock = 0;
@@ -99,67 +123,105 @@ int RunPath(const Path& path, uint32_t blocks) {
     // The host is handed the one image; the job's own description stays without a copy.
     run.Host().SetImage(std::move(image));
 
-    OpTimes prog, ver;
+    OpTimes times[8];
     Clock::time_point opStart{};
     uint64_t simStart = 0;
     board::BusStats busStart{};
     board::NandCounters devStart{};
     auto t0 = Clock::now();
     host::JobResult r = run.Run([&](host::JobOp op, double done) {
-        OpTimes* t = op == host::JobOp::Program ? &prog : op == host::JobOp::Verify ? &ver : nullptr;
-        if (t == nullptr) return;
+        OpTimes& t = times[static_cast<int>(op)];
         if (done == 0.0) {
             opStart = Clock::now();
             simStart = run.Board().Clock().NowNs();
             busStart = run.Board().Stats();
             devStart = run.Device(1).Counters();
         } else if (done == 1.0) {
-            t->wall = Seconds(opStart, Clock::now());
-            t->simNs = run.Board().Clock().NowNs() - simStart;
+            t.seen = true;
+            t.wall = Seconds(opStart, Clock::now());
+            t.simNs = run.Board().Clock().NowNs() - simStart;
             board::BusStats s = run.Board().Stats();
-            t->calls = s.calls - busStart.calls;
-            t->cycles = (s.reads + s.writes) - (busStart.reads + busStart.writes);
+            t.calls = s.calls - busStart.calls;
+            t.cycles = (s.reads + s.writes) - (busStart.reads + busStart.writes);
             const board::NandCounters& c = run.Device(1).Counters();
-            t->pages = op == host::JobOp::Program ? c.programs - devStart.programs : c.reads - devStart.reads;
+            t.units = op == host::JobOp::Erase     ? c.erases - devStart.erases
+                      : op == host::JobOp::Program ? c.programs - devStart.programs
+                                                   : c.reads - devStart.reads;
         }
     });
     double wall = Seconds(t0, Clock::now());
     double mem = PeakRssBytes();
-    // The scheme lays the image onto the blocks it may use (the device less its reserve for
-    // bad blocks): the limits and the baseline count the pages the sockets took.
-    const double pages = static_cast<double>(prog.pages);
-    double baseline = BaselineSeconds(run.Host().Image(), prog.pages);
 
     bool ok = r.allPassed();
     for (const host::OpResult& o : r.ops)
         if (o.result != 0) ok = false;
 
-    // The data moves at the processor's bus cycle on the CPU path and at the state
-    // machine's own cycle (its wait states in the count register) on the other two.
+    // Two limits. The configured bus: the devices' busy times with every data byte at the
+    // bus cycle the module set up (the processor's wait states for CPU cycles, the state
+    // machine's own in its count register for its transfers). The device: the same at the
+    // device's own 25 ns cycle.
     int cs = run.Board().FpgaChipSelect();
-    uint32_t waitStates = (run.Board().OR(cs) & board::kOrScyMask) >> 4;
-    if (path.version != 0x0008) waitStates = (run.Fpga().Peek(board::fpga::SM_COUNT, 4) >> 12) & 7;
-    double cycleNs = (2.0 + waitStates) * board::kBusClockNs;
+    const double cpuCycleNs = (2.0 + ((run.Board().OR(cs) & board::kOrScyMask) >> 4)) * board::kBusClockNs;
+    const bool sm = path.version != 0x0008;
+    const double smCycleNs = sm ? (2.0 + ((run.Fpga().Peek(board::fpga::SM_COUNT, 4) >> 12) & 7)) * board::kBusClockNs
+                                : cpuCycleNs;
+    constexpr double kDeviceCycleNs = 25.0;
     board::NandTiming timing;
-    double progLimit = pages * (static_cast<double>(timing.tPROG) + kPageBytes * cycleNs);
-    double verLimit = static_cast<double>(ver.pages) * (static_cast<double>(timing.tR) + kPageBytes * cycleNs);
 
-    std::printf("%-12s %u-block image, 4 sockets, %llu pages programmed and %llu verified a socket: %s\n",
-                path.name, blocks, static_cast<unsigned long long>(prog.pages),
-                static_cast<unsigned long long>(ver.pages), ok ? "all passed" : "FAILED");
+    const std::vector<uint8_t>& img = run.Host().Image();
+    std::printf("%-12s %u-block image, 4 sockets: %s  (whole job %.3f s; peak memory %.1f MB, image %.1f MB, "
+                "ratio %.3f)\n",
+                path.name, blocks, ok ? "all passed" : "FAILED", wall, mem / 1e6, imageBytes / 1e6, mem / imageBytes);
     for (const std::string& e : r.errors) std::printf("  error: %s\n", e.c_str());
-    double work = prog.wall + ver.wall;
-    std::printf("  wall      program %.3f s + verify %.3f s = %.3f s, baseline %.4f s, ratio %.2f"
-                "  (whole job %.3f s, ratio %.2f)\n",
-                prog.wall, ver.wall, work, baseline, work / baseline, wall, wall / baseline);
-    std::printf("  simulated program %10.3f ms, limit %10.3f ms, ratio %.4f\n", prog.simNs / 1e6, progLimit / 1e6,
-                static_cast<double>(prog.simNs) / progLimit);
-    std::printf("  simulated verify  %10.3f ms, limit %10.3f ms, ratio %.4f  (bus cycle %.0f ns)\n", ver.simNs / 1e6,
-                verLimit / 1e6, static_cast<double>(ver.simNs) / verLimit, cycleNs);
-    std::printf("  per page  program %.1f register-layer calls for %.0f bus cycles, verify %.1f for %.0f\n",
-                prog.calls / pages, prog.cycles / pages, ver.calls / static_cast<double>(ver.pages),
-                ver.cycles / static_cast<double>(ver.pages));
-    std::printf("  peak memory %8.1f MB, image %8.1f MB, ratio %.3f\n", mem / 1e6, imageBytes / 1e6, mem / imageBytes);
+    std::printf("  %-11s %9s %9s %7s %12s %12s %7s %12s %7s %8s %9s\n", "operation", "wall s", "baseline", "ratio",
+                "simulated ms", "bus limit", "ratio", "device limit", "ratio", "calls/u", "cycles/u");
+    double pvWall = 0, pvBase = 0;
+    for (host::JobOp op : kOps) {
+        const OpTimes& t = times[static_cast<int>(op)];
+        if (!t.seen) continue;
+        const double units = static_cast<double>(t.units);
+        double busy = 0, bytes = kPageBytes, cycleNs = cpuCycleNs, base = 0;
+        switch (op) {
+            case host::JobOp::Erase:
+                busy = static_cast<double>(timing.tBERS);
+                bytes = 0;
+                base = BaselineSeconds(Work::Fill, img, t.units * kPagesPerBlock, kSockets);
+                break;
+            case host::JobOp::BlankCheck:
+                busy = static_cast<double>(timing.tR);
+                cycleNs = smCycleNs;
+                base = BaselineSeconds(Work::CompareErased, img, t.units, kSockets);
+                break;
+            case host::JobOp::Program:
+                busy = static_cast<double>(timing.tPROG);
+                cycleNs = smCycleNs;
+                base = BaselineSeconds(Work::Copy, img, t.units, kSockets);
+                break;
+            case host::JobOp::Verify:
+                busy = static_cast<double>(timing.tR);
+                cycleNs = smCycleNs;
+                base = BaselineSeconds(Work::Compare, img, t.units, kSockets);
+                break;
+            default:  // read: every socket loads the page, one gives its data, by CPU cycles
+                busy = static_cast<double>(timing.tR);
+                base = BaselineSeconds(Work::CopyOut, img, t.units, 1);
+                break;
+        }
+        const double serial = units;
+        const double busLimit = serial * (busy + bytes * cycleNs);
+        const double devLimit = serial * (busy + bytes * kDeviceCycleNs);
+        if (op == host::JobOp::Program || op == host::JobOp::Verify) {
+            pvWall += t.wall;
+            pvBase += base;
+        }
+        std::printf("  %-11s %9.3f %9.4f %7.2f %12.1f %12.1f %7.4f %12.1f %7.4f %8.1f %9.0f\n",
+                    host::JobOpName(op), t.wall, base, t.wall / base, t.simNs / 1e6, busLimit / 1e6,
+                    static_cast<double>(t.simNs) / busLimit, devLimit / 1e6, static_cast<double>(t.simNs) / devLimit,
+                    t.calls / serial, t.cycles / serial);
+    }
+    std::printf("  program + verify wall %.3f s, baseline %.4f s, ratio %.2f  (bus cycle: CPU %.0f ns, state machine "
+                "%.0f ns; units: blocks for erase, pages otherwise, a socket)\n",
+                pvWall, pvBase, pvWall / pvBase, cpuCycleNs, smCycleNs);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "board/FpgaMap.h"
 #include "board/SimProgrammer.h"
+#include "platform/RegAccess.h"
 
 namespace {
 
@@ -25,12 +27,17 @@ struct Outcome {
     uint64_t reads = 0;
     uint64_t writes = 0;
     uint64_t fpgaDataReads = 0;
+    uint64_t busErrors = 0;
     std::vector<uint64_t> devDataOut;
+    std::vector<uint64_t> devAddressCycles;
+    std::vector<uint64_t> devCommands;
     std::size_t protocolErrors = 0;
 
     bool operator==(const Outcome& o) const {
         return values == o.values && ns == o.ns && reads == o.reads && writes == o.writes &&
-               fpgaDataReads == o.fpgaDataReads && devDataOut == o.devDataOut && protocolErrors == o.protocolErrors;
+               busErrors == o.busErrors && fpgaDataReads == o.fpgaDataReads && devDataOut == o.devDataOut &&
+               devAddressCycles == o.devAddressCycles && devCommands == o.devCommands &&
+               protocolErrors == o.protocolErrors;
     }
 };
 
@@ -85,9 +92,16 @@ public:
         board::BusStats s = sim.board.Stats();
         o.reads = s.reads;
         o.writes = s.writes;
+        o.busErrors = s.busErrors;
         o.fpgaDataReads = sim.fpga.Counters().dataReads;
         for (int d = 0; d < 4; ++d) {
-            o.devDataOut.push_back(sim.Dut(d).Counters().dataOut);
+            const board::NandCounters& c = sim.Dut(d).Counters();
+            o.devDataOut.push_back(c.dataOut);
+            o.devAddressCycles.push_back(c.addressCycles);
+            for (int cmd : {0x00, 0x30, 0x70, 0x80, 0x10})
+                o.devCommands.push_back(c.commands.count(static_cast<uint8_t>(cmd)) != 0
+                                            ? c.commands.at(static_cast<uint8_t>(cmd))
+                                            : 0);
             o.protocolErrors += sim.Dut(d).ProtocolErrors().size();
         }
         o.protocolErrors += sim.fpga.ProtocolErrors().size();
@@ -143,18 +157,23 @@ std::vector<uint32_t> AfterCompare(Rig& r, std::vector<uint32_t> v) {
     return v;
 }
 
-Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun) {
+Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun, std::size_t flip = SIZE_MAX) {
     auto setUp = [ctrlDuringRun](Rig& r) {
         ComparePageSetUp(r);
         r.Wr(NAND_CTRL, 4, ctrlDuringRun);
     };
-    auto block = [n](Rig& r) {
-        std::vector<uint16_t> src = ExpectedBytes(n), flags(n);
+    auto expected = [n, flip] {
+        std::vector<uint16_t> v = ExpectedBytes(n);
+        if (flip < n) v[flip] ^= 0x4;
+        return v;
+    };
+    auto block = [n, expected](Rig& r) {
+        std::vector<uint16_t> src = expected(), flags(n);
         r.sim.board.WriteReadRep(r.Base() + COMPARE, src.data(), r.Base() + GANG_SKT, flags.data(), n);
         return AfterCompare(r, Widen(flags));
     };
-    auto single = [n](Rig& r) {
-        std::vector<uint16_t> src = ExpectedBytes(n);
+    auto single = [n, expected](Rig& r) {
+        std::vector<uint16_t> src = expected();
         std::vector<uint32_t> flags;
         for (std::size_t i = 0; i < n; ++i) {
             r.Wr(COMPARE, 2, src[i]);
@@ -163,6 +182,198 @@ Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun)
         return AfterCompare(r, flags);
     };
     return Case{name, 0x0100, 0, setUp, block, single};
+}
+
+// Repeated gang reads, as a blank check makes them: the compare register holds the erased
+// value; one socket's page is programmed, one socket empty, one deselected.
+Case GangReadCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun, bool erasedElsewhere) {
+    auto setUp = [ctrlDuringRun, erasedElsewhere](Rig& r) {
+        if (erasedElsewhere) {
+            r.sim.Dut(0).PageSet(7, 3, board::NandPage{});  // all zero
+            r.sim.Dut(2).PageSet(7, 3, r.sim.Dut(2).PageGet(7, 4));  // erased
+        }
+        ComparePageSetUp(r);
+        r.Wr(COMPARE, 2, 0xFFFF);
+        r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+    };
+    auto block = [n](Rig& r) {
+        std::vector<uint16_t> flags(n);
+        r.sim.board.ReadRep(r.Base() + GANG_SKT, 2, flags.data(), n);
+        return AfterCompare(r, Widen(flags));
+    };
+    auto single = [n](Rig& r) {
+        std::vector<uint32_t> flags;
+        for (std::size_t i = 0; i < n; ++i) flags.push_back(r.Rd(GANG_SKT, 2));
+        return AfterCompare(r, flags);
+    };
+    return Case{name, 0x0100, 0, setUp, block, single};
+}
+
+// Repeated reads of the single-socket port: the page of DUT2 (single-socket mode) or of the
+// first active socket; `prepare` changes the set-up after the page read.
+Case SingleReadCase(const std::string& name, std::size_t n, std::function<void(Rig&)> prepare) {
+    auto setUp = [prepare](Rig& r) {
+        ComparePageSetUp(r);
+        prepare(r);
+    };
+    auto block = [n](Rig& r) {
+        std::vector<uint16_t> words(n);
+        r.sim.board.ReadRep(r.Base() + SINGLE_SKT, 2, words.data(), n);
+        return Widen(words);
+    };
+    auto single = [n](Rig& r) {
+        std::vector<uint32_t> words;
+        for (std::size_t i = 0; i < n; ++i) words.push_back(r.Rd(SINGLE_SKT, 2));
+        return words;
+    };
+    return Case{name, 0x0100, 0, setUp, block, single};
+}
+
+void SingleSocket(Rig& r, int dut) {
+    r.Wr(MODE, 2, 0x0200);
+    r.Wr(SOCKET_CTRL, 2, static_cast<uint32_t>(0xF000 | (dut << 8)));
+}
+
+// A short sequence of accesses in one call, or each made on its own.
+std::vector<uint32_t> RunOps(Rig& r, std::vector<hw::BusOp> ops, bool asSequence) {
+    if (asSequence) {
+        r.sim.board.AccessSeq(ops.data(), ops.size());
+    } else {
+        for (hw::BusOp& op : ops) {
+            board::Board& b = r.sim.board;
+            switch (op.kind) {
+                case hw::BusOp::Write: b.Access(op.addr, op.bytes, true, op.value); break;
+                case hw::BusOp::WriteBack: b.Access(op.addr, op.bytes, true, ops[op.from].value); break;
+                case hw::BusOp::Read: op.value = b.Access(op.addr, op.bytes, false, 0); break;
+                case hw::BusOp::Set:
+                case hw::BusOp::Clear: {
+                    uint32_t v = b.Access(op.addr, op.bytes, false, 0);
+                    uint32_t w = op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value;
+                    b.Access(op.addr, op.bytes, true, w & (0xFFFFFFFFu >> (32 - 8 * op.bytes)));
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<uint32_t> v;
+    for (const hw::BusOp& op : ops) v.push_back(op.value);
+    return v;
+}
+
+// The per-socket address cycle as the FPGA interface makes it, byte `k` of each socket's row.
+std::vector<hw::BusOp> AddressCycle(uint32_t base, const uint16_t bytes[4]) {
+    std::vector<hw::BusOp> ops;
+    for (uint32_t d = 0; d < 4; ++d) ops.push_back({base + DUT_DATA1 + 2 * d, 2, hw::BusOp::Write, 0, bytes[d]});
+    ops.push_back({base + DATA_ENABLE, 2, hw::BusOp::Read, 0, 0});
+    ops.push_back({base + DATA_ENABLE, 2, hw::BusOp::Write, 0, 0xFFFF});
+    ops.push_back({base + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x20});
+    ops.push_back({base + GANG_SKT, 2, hw::BusOp::Write, 0, 0});
+    ops.push_back({base + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x20});
+    ops.push_back({base + DATA_ENABLE, 2, hw::BusOp::WriteBack, 4, 0});
+    for (uint32_t d = 0; d < 4; ++d) ops.push_back({base + DUT_DATA1 + 2 * d, 2, hw::BusOp::Write, 0, 0});
+    return ops;
+}
+
+// A page read whose address goes out as per-socket address cycles, each socket its own page,
+// then a few gang reads showing what each device loaded.
+Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun) {
+    auto setUp = [ctrlDuringRun](Rig& r) {
+        for (int d = 0; d < 4; ++d) {
+            board::NandPage page;
+            page.fill(static_cast<uint8_t>(0x11 * (d + 1)));
+            r.sim.Dut(d).PageSet(9, static_cast<uint32_t>(d), page);
+        }
+        r.FpgaPins();
+        r.Wr(DATA_ENABLE, 2, 0x5);
+        r.Gang(0x10 | ctrlDuringRun, 0x00);
+        r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+    };
+    auto run = [ctrlDuringRun](bool seq) {
+        return [ctrlDuringRun, seq](Rig& r) {
+            std::vector<uint32_t> v;
+            for (int k = 0; k < 5; ++k) {
+                uint16_t bytes[4];
+                for (int d = 0; d < 4; ++d) {
+                    const uint32_t row = 9 * 64 + static_cast<uint32_t>(d);
+                    bytes[d] = static_cast<uint16_t>(k < 2 ? 0 : (row >> (8 * (k - 2))) & 0xFF);
+                }
+                std::vector<uint32_t> part = RunOps(r, AddressCycle(r.Base(), bytes), seq);
+                v.insert(v.end(), part.begin(), part.end());
+            }
+            r.Gang(0x10 | ctrlDuringRun, 0x30);
+            r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+            r.sim.board.Clock().AdvanceNs(30'000);
+            for (int i = 0; i < 3; ++i) v.push_back(r.Rd(GANG_SKT, 2));
+            for (uint32_t d = 0; d < 4; ++d) v.push_back(r.Rd(DUT_READ1 + 2 * d, 2));
+            v.push_back(r.Rd(DATA_ENABLE, 2));
+            v.push_back(r.Rd(NAND_CTRL, 4));
+            return v;
+        };
+    };
+    return Case{name, 0x0100, 0, setUp, run(true), run(false)};
+}
+
+// A sequence that leaves the FPGA: the tick counter, an unmapped address, a 16-bit set and
+// clear, and a write-back.
+Case MixedSequenceCase(const std::string& name) {
+    auto ops = [](Rig& r) {
+        const uint32_t b = r.Base();
+        return std::vector<hw::BusOp>{
+            {b + COMPARE_MASK, 2, hw::BusOp::Write, 0, 0x12345},
+            {board::kTickCounterAddr, 2, hw::BusOp::Read, 0, 0},
+            {0xF0000000u, 2, hw::BusOp::Read, 0, 0},
+            {0xF0000000u, 4, hw::BusOp::Write, 0, 7},
+            {b + COMPARE_MASK, 2, hw::BusOp::Set, 0, 0xF000},
+            {b + COMPARE_MASK, 2, hw::BusOp::Clear, 0, 0x0F},
+            {b + COMPARE, 2, hw::BusOp::WriteBack, 0, 0},
+            {b + SOCKET_CTRL, 2, hw::BusOp::Set, 0, 0x800},
+            {b + GANG_SKT, 2, hw::BusOp::Read, 0, 0},
+            {b + 0x3, 2, hw::BusOp::Read, 0, 0},  // misaligned
+            {board::kTickCounterAddr, 2, hw::BusOp::Read, 0, 0},
+        };
+    };
+    auto run = [ops](bool seq) {
+        return [ops, seq](Rig& r) {
+            std::vector<uint32_t> v = RunOps(r, ops(r), seq);
+            v.push_back(r.Rd(COMPARE, 2));
+            v.push_back(r.Rd(COMPARE_MASK, 2));
+            v.push_back(r.Rd(SOCKET_CTRL, 2));
+            return v;
+        };
+    };
+    return Case{name, 0x0100, 0, [](Rig& r) { r.FpgaPins(); }, run(true), run(false)};
+}
+
+// A sequence within the FPGA's window over registers that are more than storage: the mode
+// word, the version, the read-back registers, a 32-bit word over the mode word, the ports.
+Case FpgaSequenceCase(const std::string& name) {
+    auto ops = [](Rig& r) {
+        const uint32_t b = r.Base();
+        return std::vector<hw::BusOp>{
+            {b + MODE, 2, hw::BusOp::Set, 0, 0xFFFF},
+            {b + MODE, 2, hw::BusOp::Read, 0, 0},
+            {b + SCOPE_PIN, 4, hw::BusOp::Read, 0, 0},
+            {b + SCOPE_PIN, 4, hw::BusOp::Clear, 0, 0x80},
+            {b + VERSION, 4, hw::BusOp::Write, 0, 0x1234},
+            {b + VERSION + 2, 2, hw::BusOp::Read, 0, 0},
+            {b + DUT_READ1 + 2, 2, hw::BusOp::Write, 0, 0x55},
+            {b + DUT_READ1 + 2, 2, hw::BusOp::Read, 0, 0},
+            {b + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x10},
+            {b + GANG_SKT, 2, hw::BusOp::Write, 0, 0x90},
+            {b + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x10},
+            {b + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x20},
+            {b + GANG_SKT, 2, hw::BusOp::Write, 0, 0x00},
+            {b + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x20},
+            {b + GANG_SKT, 2, hw::BusOp::Read, 0, 0},
+            {b + DUT_READ1 + 6, 2, hw::BusOp::Read, 0, 0},
+            {b + SINGLE_SKT, 2, hw::BusOp::Read, 0, 0},
+            {b + PIN_CFG2, 2, hw::BusOp::WriteBack, 1, 0},
+            {b + PIN_CFG2, 2, hw::BusOp::Read, 0, 0},
+            {b + SM_CTRL, 4, hw::BusOp::Read, 0, 0},  // not on this FPGA
+        };
+    };
+    auto run = [ops](bool seq) { return [ops, seq](Rig& r) { return RunOps(r, ops(r), seq); }; };
+    return Case{name, 0x0100, 0, [](Rig& r) { r.FpgaPins(); }, run(true), run(false)};
 }
 
 Case SmPollCase(const std::string& name, std::size_t maxReads) {
@@ -304,6 +515,35 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         CompareCase("compare feed shorter than the page", 300, 0x4),
         CompareCase("compare feed past the page's end", 2200, 0x4),
         CompareCase("compare feed with ALE active (protocol errors)", 10, 0x4 | 0x20),
+        CompareCase("compare feed, two sockets holding one stored page", 2112, 0),
+        CompareCase("compare feed, two sockets holding one stored page that differs", 2112, 0, 50),
+        GangReadCase("gang reads over a whole page", 2112, 0x4, false),
+        GangReadCase("gang reads over erased and zero pages", 2112, 0x4, true),
+        GangReadCase("gang reads past the page's end", 2200, 0x4, false),
+        GangReadCase("gang reads, every socket selected", 2112, 0, false),
+        GangReadCase("gang reads, every socket selected, erased and zero pages", 2112, 0, true),
+        GangReadCase("gang reads with CLE active (protocol errors)", 10, 0x4 | 0x10, false),
+        SingleReadCase("single-socket reads of DUT2's page", 2112, [](Rig& r) { SingleSocket(r, 1); }),
+        SingleReadCase("single-socket reads past the page's end", 2150, [](Rig& r) { SingleSocket(r, 0); }),
+        SingleReadCase("single-socket reads of the first active socket", 700, [](Rig&) {}),
+        SingleReadCase("single-socket reads of an empty socket", 40, [](Rig& r) { SingleSocket(r, 3); }),
+        SingleReadCase("single-socket reads of a deselected socket", 40,
+                       [](Rig& r) {
+                           SingleSocket(r, 2);
+                           r.Wr(NAND_CTRL, 4, 0x4);
+                       }),
+        SingleReadCase("single-socket reads with the pins not driven (protocol errors)", 30,
+                       [](Rig& r) { r.Wr(PIN_CFG, 4, 0); }),
+        SingleReadCase("single-socket reads of a device giving its status", 30,
+                       [](Rig& r) {
+                           SingleSocket(r, 0);
+                           r.Gang(0x10, 0x70);
+                           r.Wr(NAND_CTRL, 4, 0);
+                       }),
+        AddressSequenceCase("per-socket address cycles as sequences", 0),
+        AddressSequenceCase("per-socket address cycles with CLE also active (protocol errors)", 0x10),
+        MixedSequenceCase("a sequence over the tick counter, an unmapped address and set/clear"),
+        FpgaSequenceCase("a sequence over the FPGA's mode, version, read-back registers and ports"),
         SmPollCase("state-machine poll until done", 1'000'000),
         SmPollCase("state-machine poll giving up while busy", 100),
         StreamPollCase("stream poll until done", 750'000),

@@ -14,6 +14,7 @@
 #include "bbm/BBMgr_QualcommMPF.h"
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/schemes/mtk/BBMgr_MTK.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
 #include "platform/LM_Phapi.h"
 
 namespace {
@@ -47,6 +48,7 @@ const std::vector<Built>& BuiltSchemes() {
         {181, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
         {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
         {99, "MTK File Trans format", typeid(BBMgr_MTK)},
+        {157, "MTK NAND FDM 4.5", typeid(BBMgr_MTK_FDM45)},
     };
     return v;
 }
@@ -67,6 +69,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "Registered Bad Blocking schemes are:\n"
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
               "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n"
+              "    MTK NAND FDM 4.5              \tID=0x9D  FileName=..\\BBMgr_MTK_FDM45  \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"

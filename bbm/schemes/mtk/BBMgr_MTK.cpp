@@ -42,7 +42,16 @@ BBMgr_MTK::~BBMgr_MTK() {
 BadBlockMgr* BBMgr_MTK::Construct(BB_SCHEME_PARAMS* params) { return bbm::ConstructScheme<BBMgr_MTK>(params); }
 
 void BBMgr_MTK::Debug(const char* fmt, ...) const {
-    if (!m_debug) return;
+    char line[160];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    dbgprintf("%s", line);
+}
+
+void BBMgr_MTK::SetupDebug(const char* fmt, ...) const {
+    if (!m_setup_debug) return;
     char line[160];
     va_list ap;
     va_start(ap, fmt);
@@ -116,7 +125,7 @@ void BBMgr_MTK::Initialize() {
             return;
         }
     }
-    Debug("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", static_cast<int>(m_region_num),
+    SetupDebug("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", static_cast<int>(m_region_num),
           static_cast<int>(m_logical_blk_num), static_cast<int>(m_Codepart_num));
 
     AllocBuffers();
@@ -129,11 +138,11 @@ void BBMgr_MTK::Initialize() {
     // gap; nothing is switched off then.
     if (m_Codepart_num > 0 && m_part_start[m_Codepart_num - 1] != kUnused) {
         const uint64_t from = uint64_t(m_part_start[m_Codepart_num - 1]) + m_part_size[m_Codepart_num - 1];
-        Debug("nBlk = %d, m_FS_Start = %d\n", static_cast<int>(from), static_cast<int>(m_FS_Start));
+        SetupDebug("nBlk = %d, m_FS_Start = %d\n", static_cast<int>(from), static_cast<int>(m_FS_Start));
         for (uint64_t b = from; b < m_FS_Start; ++b) m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 0);
     }
     const uint32_t tail = m_FS_Start + m_logical_blk_num + m_region_num;
-    Debug("nBlk = %d, m_dev_blocks = %d\n", static_cast<int>(tail), static_cast<int>(m_dev_blocks));
+    SetupDebug("nBlk = %d, m_dev_blocks = %d\n", static_cast<int>(tail), static_cast<int>(m_dev_blocks));
     for (uint32_t b = tail; b < m_dev_blocks; ++b) m_api_p->BlockFlagSet(1, b, 0);
     m_api_p->BlockFlagsCommit();
 }
@@ -258,7 +267,7 @@ bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
         for (uint32_t i = 0; i < m_bad_listed[d]; ++i)
             if (m_bad_list_p[d][i].block >= R && m_bad_list_p[d][i].block < R + kRegionBlocks) ++bad;
         m_BadBlksInRegion[d][r] = bad;
-        Debug("m_BadBlksInRegion[%d][%d] = %d\n", d, static_cast<int>(r), static_cast<int>(bad));
+        SetupDebug("m_BadBlksInRegion[%d][%d] = %d\n", d, static_cast<int>(r), static_cast<int>(bad));
         sum += int64_t(kRegionData) - bad;
         cap[r] = sum;
     }
@@ -268,7 +277,7 @@ bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
         const uint32_t pb = GoodFrom(d, R, 0, R + kRegionBlocks);
         if (pb == R + kRegionBlocks) return false;
         m_map[d][m_FS_Start + m_logical_blk_num + q] = pb;
-        Debug("Make Pattern blk %d ==> %d\n", static_cast<int>(m_FS_Start + m_logical_blk_num + q), static_cast<int>(pb));
+        SetupDebug("Make Pattern blk %d ==> %d\n", static_cast<int>(m_FS_Start + m_logical_blk_num + q), static_cast<int>(pb));
         return true;
     };
     // A value past the regions, a region before the previous one, or more values than a

@@ -5,6 +5,7 @@
 // other settings, reservations and page kinds; it overrides the hooks below.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -79,12 +80,14 @@ protected:
     bool LargePage() const { return m_main_words == 2048; }
     void Fail553(int line, const char* text) const { Fail(553, line, m_file, text); }
     void Debug(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
+    // The console lines of Initialize and of the mapping, which FDM 4.5 does not print.
+    void SetupDebug(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
     // Reports DUT d with an event-log line; false when the host asks to stop.
     bool FailDut(int d, const char* line);
 
     const char* m_name;  // the class name of the console lines
     const char* m_file;  // the file name of the errors
-    bool m_debug = true;
+    bool m_setup_debug = true;
     uint32_t m_part_start[kParts] = {};
     uint32_t m_part_size[kParts] = {};
     uint32_t m_part_code[kParts] = {};

@@ -76,6 +76,38 @@ std::vector<uint8_t> ExpectedPage(const MtkLayout& L, const std::vector<uint8_t>
         return page;
     }
     if (b < L.FsStart()) {
+        if (b == L.parts[1].start && p <= 2 && L.Fota()) {
+            if (p == 0) {
+                std::memcpy(&page[0], "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
+                return page;  // the image's spare
+            }
+            if (p == 1) {  // list page: first, last and reservation end of partitions 3 to 16
+                Put32(&page[4], C - 2);
+                for (uint32_t i = 2; i < 16; ++i) {
+                    uint8_t* e = &page[i < 12 ? 8 + 12 * (i - 2) : 144 + 12 * (i - 12)];
+                    const MtkPart& q = L.parts[i];
+                    const bool code = i < C;
+                    Put32(e, code ? map[q.start] : 0);
+                    Put32(e + 4, code ? map[q.start + q.size - 1] : 0);
+                    Put32(e + 8, code ? (q.maxBlocks != 0 ? map[q.start] + q.maxBlocks - 1 : map[q.start + q.size - 1]) : 0);
+                }
+                std::fill(&page[128], &page[144], 0xFF);
+                std::fill(&page[192], &page[268], 0x00);
+                uint32_t sum = 0;
+                for (int w = 0; w < 67; ++w) sum += Le32(&page[4 * w]);
+                Put32(&page[268], sum);
+            } else {  // partition page of partitions 3 to 12
+                for (uint32_t k = 3; k <= 12; ++k) {
+                    uint8_t* e = &page[16 * (k - 3)];
+                    Put32(e + 8, k - 1 < C ? map[L.parts[k - 1].start] : 0);
+                    if (L.parts[k - 1].mflag == 1) std::memcpy(e + 12, "ENFB", 4);
+                    if (L.parts[k - 1].mflag == 2) std::memcpy(e + 12, "RESB", 4);
+                }
+                Put32(&page[160], C - 2);
+            }
+            spare(false, 0);
+            return page;
+        }
         if (b == L.parts[1].start && p == kPages - 1 && !L.Fota()) {
             for (uint32_t k = 1; k <= 10; ++k) {
                 uint8_t* e = &page[16 * (k - 1)];
@@ -120,6 +152,48 @@ bool Holds(board::NandDevice& dev, const std::vector<uint8_t>& image, uint32_t p
     return std::equal(got.begin(), got.end(), &image[(static_cast<std::size_t>(logical) * kPages + 1) * kPageBytes]);
 }
 
+// The FOTA super block as the loader reads it: the header, then per partition from 3 on
+// the first and last block and the end of its reservation, the next partition starting
+// after that reservation; the partition page's block numbers.
+template <class SpareOk>
+void ReadSuperBlock(board::NandDevice& dev, const MtkLayout& L, const std::vector<uint8_t>& image,
+                    const std::vector<uint32_t>& map, SpareOk spareOk) {
+    const uint32_t C = L.CodeParts();
+    const uint32_t sb = map[L.parts[1].start];
+    board::NandPage hdr = dev.PageGet(sb, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&hdr[0]), 31), "MTK_FOTA_SUPER_BLOCK_HEADER_V01");
+    board::NandPage lp = dev.PageGet(sb, 1);
+    EXPECT_EQ(static_cast<int32_t>(Le32(&lp[4])), static_cast<int32_t>(C) - 2);
+    uint32_t sum = 0;
+    for (int w = 0; w < 67; ++w) sum += Le32(&lp[4 * w]);
+    EXPECT_EQ(Le32(&lp[268]), sum);
+    uint32_t prevEnd = 0;
+    for (uint32_t i = 2; i < C; ++i) {
+        const uint8_t* e = &lp[i < 12 ? 8 + 12 * (i - 2) : 144 + 12 * (i - 12)];
+        const MtkPart& q = L.parts[i];
+        EXPECT_TRUE(Holds(dev, image, Le32(e), q.start)) << "list page partition " << i + 1;
+        EXPECT_TRUE(Holds(dev, image, Le32(e + 4), q.start + q.size - 1)) << "list page partition " << i + 1;
+        if (q.maxBlocks != 0) {
+            EXPECT_EQ(Le32(e + 8) - Le32(e) + 1, q.maxBlocks);
+        }
+        if (i > 2 && L.parts[i - 1].maxBlocks != 0) {
+            EXPECT_GT(Le32(e), prevEnd) << "partition " << i + 1;
+        }
+        prevEnd = Le32(e + 8);
+    }
+    spareOk(lp, false);
+    board::NandPage pp = dev.PageGet(sb, 2);
+    EXPECT_EQ(Le32(&pp[160]), C - 2);
+    for (uint32_t i = 2; i < 12; ++i) {
+        const uint32_t v = Le32(&pp[16 * (i - 2) + 8]);
+        if (i < C)
+            EXPECT_TRUE(Holds(dev, image, v, L.parts[i].start)) << "partition page partition " << i + 1;
+        else
+            EXPECT_EQ(v, 0u);
+    }
+    spareOk(pp, false);
+}
+
 // The loader's reading of a socket's device: boot page, partition page, block lists and
 // pattern pages, each checked against what the device holds where they point.
 void ReadAsLoader(board::NandDevice& dev, const MtkLayout& L, const std::vector<uint8_t>& image,
@@ -136,6 +210,12 @@ void ReadAsLoader(board::NandDevice& dev, const MtkLayout& L, const std::vector<
                 EXPECT_EQ(v, 0u);
         }
     auto spareOk = [&](const board::NandPage& pg, bool pattern) {
+        if (L.fdm45 && L.version == 2) {
+            std::vector<uint8_t> copy(pg.begin(), pg.end());
+            SecondSpare(copy.data(), pattern);
+            EXPECT_TRUE(std::equal(copy.begin(), copy.end(), pg.begin())) << "second spare layout";
+            return;
+        }
         for (int s = 0; s < (pattern ? 2 : 4); ++s) {
             auto e = EccVal(&pg[512 * s]);
             EXPECT_TRUE(std::equal(e.begin(), e.end(), &pg[kMain + (pattern ? 8 + 16 * s : 44 + 4 * s)])) << "sector " << s;
@@ -146,24 +226,34 @@ void ReadAsLoader(board::NandDevice& dev, const MtkLayout& L, const std::vector<
     };
     spareOk(boot, false);
 
-    board::NandPage pp = dev.PageGet(map[L.parts[1].start], kPages - 1);
-    EXPECT_EQ(Le16(&pp[160]), C - 1);
-    for (uint32_t k = 1; k <= 10; ++k) {
-        const uint32_t v = Le32(&pp[16 * (k - 1) + 8]);
-        if (k < C)
-            EXPECT_TRUE(Holds(dev, image, v, L.parts[k].start)) << "partition page entry " << k << " -> " << v;
-        else
-            EXPECT_EQ(v, 0u);
-        EXPECT_EQ(std::memcmp(&pp[16 * (k - 1) + 12], "ENFB", 4) == 0, L.parts[k].mflag == 1) << k;
+    if (L.Fota()) {
+        ReadSuperBlock(dev, L, image, map, spareOk);
+    } else {
+        board::NandPage pp = dev.PageGet(map[L.parts[1].start], kPages - 1);
+        EXPECT_EQ(L.fdm45 ? Le32(&pp[160]) : Le16(&pp[160]), C - 1);
+        for (uint32_t k = 1; k <= 10; ++k) {
+            const uint32_t v = Le32(&pp[16 * (k - 1) + 8]);
+            if (k < C)
+                EXPECT_TRUE(Holds(dev, image, v, L.parts[k].start)) << "partition page entry " << k << " -> " << v;
+            else
+                EXPECT_EQ(v, 0u);
+            EXPECT_EQ(std::memcmp(&pp[16 * (k - 1) + 12], "ENFB", 4) == 0, L.parts[k].mflag == 1) << k;
+        }
+        spareOk(pp, false);
     }
-    spareOk(pp, false);
 
     for (uint32_t q = 0; q < C; ++q) {
         const MtkPart& part = L.parts[q];
         if (part.mflag != 1) continue;
         board::NandPage bl = dev.PageGet(map[part.start], 0);
+        // The list runs from the block after the start block to one past the partition's
+        // end; a block that nothing maps (a gap between reserved partitions) reads as none.
         for (uint32_t i = 0; i < part.size; ++i) {
             const uint32_t v = Le32(&bl[4 * i]);
+            if (map[part.start + 1 + i] == kNone) {
+                EXPECT_EQ(v, kNone);
+                continue;
+            }
             EXPECT_TRUE(Holds(dev, image, v, part.start + 1 + i)) << "block list of partition " << q + 1 << " entry " << i;
         }
         spareOk(bl, false);
@@ -178,7 +268,9 @@ void ReadAsLoader(board::NandDevice& dev, const MtkLayout& L, const std::vector<
         const uint32_t v = Le32(&pat[0x40]);
         EXPECT_EQ(v, BadInRegion(L, bad, r) + 12) << "region " << r;
         EXPECT_EQ(Le32(&pat[0x140]), v);
-        EXPECT_EQ(Le32(&pat[kMain + 4]), v);
+        if (!(L.fdm45 && L.version == 2)) {
+            EXPECT_EQ(Le32(&pat[kMain + 4]), v);
+        }
         spareOk(pat, true);
         EXPECT_TRUE(Holds(dev, image, pb, L.PatternBlock(r)));
     }
@@ -250,6 +342,57 @@ INSTANTIATE_TEST_SUITE_P(Mtk, FileTransJob,
                                            Case{"accelerated_3", kAccelerated, 3}, Case{"standard_4", kStandard, 4},
                                            Case{"turbolane_5", kTurboLane, 5}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// FDM 4.5: boot 0-2, the super block's partition 3-4, partition 3 with block lists and a
+// reservation of 6, partition 4 (RESB) after a one-block gap, file system as above.
+MtkLayout Fdm45(uint32_t feature, uint32_t version) {
+    MtkLayout L;
+    L.fdm45 = true;
+    L.feature = feature;
+    L.version = version;
+    L.parts.assign(16, MtkPart{});
+    L.parts[0] = {0, 3, 1, 0, 0};
+    L.parts[1] = {3, 2, 1, 0, 0};
+    L.parts[2] = {5, 3, 1, 1, 6};
+    L.parts[3] = {9, 2, 1, 2, 0};
+    L.parts[4] = {20, 512, 0, 0, 6};
+    return L;
+}
+
+struct Fdm45Case {
+    const char* name;
+    uint32_t feature, version, seed;
+    Fpga fpga;
+};
+
+class Fdm45Job : public ::testing::TestWithParam<Fdm45Case> {};
+
+TEST_P(Fdm45Job, EachSocketHoldsTheLayoutOfItsOwnBadBlocks) {
+    const Fdm45Case& c = GetParam();
+    const MtkLayout L = Fdm45(c.feature, c.version);
+    host::JobSpec j = MakeJob(157, L, kTable, c.fpga);
+    for (int s = 0; s < 4; ++s) j.board.sockets[s].badBlocks = RandomBad(c.seed * 16 + s);
+    j.board.sockets[c.seed % 4].badBlocks.clear();
+    host::JobRunner run(j);
+    host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    for (int socket = 1; socket <= 4; ++socket) {
+        // A socket whose last code block reaches the file system fails by the layout's rule.
+        const std::vector<uint32_t> map = ExpectedMap(L, BadSet(j, socket), kTable);
+        const bool fits = map[L.parts[3].start + L.parts[3].size - 1] < L.FsStart();
+        EXPECT_EQ(r.sockets[socket - 1].passed, fits) << "socket " << socket << " " << r.sockets[socket - 1].failedOp;
+        if (fits) ExpectDevice(run, socket, L, j, kTable);
+        ExpectNoBadBlockWrites(run, socket);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mtk, Fdm45Job,
+                         ::testing::Values(Fdm45Case{"fota_v1_accelerated", 0, 1, 6, kAccelerated},
+                                           Fdm45Case{"fota_v2_accelerated", 0, 2, 7, kAccelerated},
+                                           Fdm45Case{"fota_v2_standard", 2, 2, 8, kStandard},
+                                           Fdm45Case{"plain_v2_turbolane", 1, 2, 9, kTurboLane},
+                                           Fdm45Case{"plain_v1_accelerated", 1, 0, 10, kAccelerated}),
+                         [](const ::testing::TestParamInfo<Fdm45Case>& i) { return std::string(i.param.name); });
 
 TEST(FileTransJob, ASocketFailedByTheLayoutsRulesLeavesTheOthersToFinish) {
     const MtkLayout L = FileTrans();

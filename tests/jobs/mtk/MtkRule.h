@@ -199,7 +199,21 @@ inline std::vector<uint32_t> Programmed(const MtkLayout& L) {
     std::vector<uint32_t> v;
     const uint32_t C = L.CodeParts();
     const uint32_t codeEnd = C > 0 ? L.parts[C - 1].start + L.parts[C - 1].size : L.FsStart();
-    for (uint32_t b = 0; b < codeEnd && b < L.FsStart(); ++b) v.push_back(b);
+    // With FOTA reservations the blocks between the reserved partitions belong to none.
+    uint32_t P = 0, E = 0;
+    if (L.Fota()) {
+        E = 2;
+        while (E < 16 && L.parts[E].code == 1) ++E;
+        P = 2;
+        while (P < E && L.parts[P].maxBlocks == 0) ++P;
+    }
+    auto inReserved = [&](uint32_t b) {
+        for (uint32_t i = P; i < E; ++i)
+            if (b >= L.parts[i].start && b < L.parts[i].start + L.parts[i].size) return true;
+        return false;
+    };
+    for (uint32_t b = 0; b < codeEnd && b < L.FsStart(); ++b)
+        if (P == E || b < L.parts[P].start || inReserved(b)) v.push_back(b);
     for (uint32_t b = L.FsStart(); b < L.TableBlock(); ++b) v.push_back(b);
     return v;
 }

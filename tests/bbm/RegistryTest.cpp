@@ -15,6 +15,7 @@
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/schemes/mtk/BBMgr_MTK.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_MTD_MP.h"
 #include "platform/LM_Phapi.h"
 
 namespace {
@@ -49,6 +50,7 @@ const std::vector<Built>& BuiltSchemes() {
         {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
         {99, "MTK File Trans format", typeid(BBMgr_MTK)},
         {157, "MTK NAND FDM 4.5", typeid(BBMgr_MTK_FDM45)},
+        {213, "MTK_MTD_MP", typeid(BBMgr_MTK_MTD_MP)},
     };
     return v;
 }
@@ -70,6 +72,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
               "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n"
               "    MTK NAND FDM 4.5              \tID=0x9D  FileName=..\\BBMgr_MTK_FDM45  \n"
+              "    MTK_MTD_MP                    \tID=0xD5  FileName=..\\BBMgr_MTK_MTD_MP \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"

@@ -14,6 +14,7 @@
 #include "bbm/BBMgr_QualcommMPF.h"
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/schemes/mtk/BBMgr_MTK.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_Android_NAND_6516.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_MTD_MP.h"
 #include "platform/LM_Phapi.h"
@@ -51,6 +52,7 @@ const std::vector<Built>& BuiltSchemes() {
         {99, "MTK File Trans format", typeid(BBMgr_MTK)},
         {157, "MTK NAND FDM 4.5", typeid(BBMgr_MTK_FDM45)},
         {213, "MTK_MTD_MP", typeid(BBMgr_MTK_MTD_MP)},
+        {238, "MTK Android Nand Writer 6516", typeid(BBMgr_MTK6516)},
     };
     return v;
 }
@@ -71,6 +73,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "Registered Bad Blocking schemes are:\n"
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
               "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n"
+              "    MTK Android Nand Writer 6516  \tID=0xEE  FileName=..\\BBMgr_MTK_Android_NAND_6516\n"
               "    MTK NAND FDM 4.5              \tID=0x9D  FileName=..\\BBMgr_MTK_FDM45  \n"
               "    MTK_MTD_MP                    \tID=0xD5  FileName=..\\BBMgr_MTK_MTD_MP \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"

@@ -93,6 +93,10 @@ Parities BufferParities(const unsigned char* data, std::size_t count) {
         return SectorParities(data);
     }
     unsigned char sector[kSectorBytes] = {};
+    if (count < kSectorBytes) {  // a shorter buffer is a sector whose tail is zero
+        std::memcpy(sector, data, count);
+        return SectorParities(sector);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         sector[i % kSectorBytes] ^= data[i];
     }
@@ -120,6 +124,8 @@ void make_ecc_512(const unsigned char* data) {
     ecc_gen[1] = static_cast<unsigned char>((p >> 8) & 0xFFu);
     ecc_gen[2] = static_cast<unsigned char>((p >> 16) & 0xFFu);
 }
+
+uint32_t HammingParities(const unsigned char* data, unsigned long count) { return BufferParities(data, count); }
 
 uint32_t NANDCalcSwEcc(const unsigned char* data, unsigned long count) {
     const Parities p = BufferParities(data, count);

@@ -17,6 +17,13 @@
 
 #include <cstdint>
 
+// The 24 parities of data[0..count-1] themselves, for codes that arrange them their own
+// way: LP0..LP17 in bits 0-17, CP0..CP5 in bits 18-23, none complemented. Only address bits
+// 0..8 count, as for NANDCalcSwEcc; a buffer shorter than a sector reads as one whose tail
+// is zero, so its parities of the address bits it does not reach are LP(2j) = the parity of
+// all its bits and LP(2j+1) = 0.
+uint32_t HammingParities(const unsigned char* data, unsigned long count);
+
 // Result of EccGen3 and make_ecc_512; a caller copies it out before the next call.
 extern unsigned char ecc_gen[3];
 

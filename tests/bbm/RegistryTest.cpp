@@ -13,6 +13,11 @@
 #include "bbm/BBMgr_QualcommEFS.h"
 #include "bbm/BBMgr_QualcommMPF.h"
 #include "bbm/BBMgr_Skip.h"
+#include "bbm/schemes/mtk/BBMgr_MTK.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_Android_NAND_6516.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_MTD_MP.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_WSP.h"
 #include "platform/LM_Phapi.h"
 
 namespace {
@@ -45,6 +50,11 @@ const std::vector<Built>& BuiltSchemes() {
         {116, "Generic Multiple Partition", typeid(BBMgr_GenericMPF)},
         {181, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
         {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
+        {99, "MTK File Trans format", typeid(BBMgr_MTK)},
+        {157, "MTK NAND FDM 4.5", typeid(BBMgr_MTK_FDM45)},
+        {213, "MTK_MTD_MP", typeid(BBMgr_MTK_MTD_MP)},
+        {238, "MTK Android Nand Writer 6516", typeid(BBMgr_MTK6516)},
+        {148, "WSP NAND Training", typeid(BBMgr_MTK_WSP)},
     };
     return v;
 }
@@ -64,6 +74,11 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
     EXPECT_EQ(Rig::Console(),
               "Registered Bad Blocking schemes are:\n"
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
+              "    MTK File Trans format         \tID=0x63  FileName=..\\BBMgr_MTK        \n"
+              "    MTK Android Nand Writer 6516  \tID=0xEE  FileName=..\\BBMgr_MTK_Android_NAND_6516\n"
+              "    MTK NAND FDM 4.5              \tID=0x9D  FileName=..\\BBMgr_MTK_FDM45  \n"
+              "    MTK_MTD_MP                    \tID=0xD5  FileName=..\\BBMgr_MTK_MTD_MP \n"
+              "    WSP NAND Training             \tID=0x94  FileName=..\\BBMgr_MTK_WSP    \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"

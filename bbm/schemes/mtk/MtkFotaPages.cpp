@@ -1,0 +1,70 @@
+#include "bbm/schemes/mtk/MtkFotaPages.h"
+
+#include <cstring>
+
+#include "ecc/MtkEcc.h"
+
+namespace mtk {
+
+namespace {
+
+void Put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
+void MakeListHeaderPage(unsigned char* page) { std::memcpy(page, "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31); }
+
+void MakeListPage(unsigned char* page, const FotaPartitions& p) {
+    const bool uimage = p.format == 1 && p.LastIsUImage();
+    const uint32_t first = p.format == 3 ? 1 : 2;
+    const uint32_t L = uimage ? p.C - 1 : p.C;
+    const int32_t N = static_cast<int32_t>(p.C) - (p.format == 3 ? 1 : uimage ? 3 : 2);
+    for (uint32_t i = first; i < first + 10; ++i) {
+        unsigned char* e = page + 16 * (i - first);
+        // In format 1 the first entry is the super block's own partition: always 0.
+        const bool written = i < L && !(p.format == 1 && i == first);
+        const uint32_t v = written ? p.Map(p.start[i]) : 0;
+        Put32(e + 8, v);
+        if ((p.Attr(i) & 0x01u) != 0)
+            std::memcpy(e + 12, "ENFB", 4);
+        else if ((p.Attr(i) & 0x02u) != 0)
+            std::memcpy(e + 12, "RESB", 4);
+        if (written && (p.Attr(i) & 0x08u) != 0) Put32(page + 8, v);
+    }
+    Put32(page + 160, static_cast<uint32_t>(N));
+}
+
+void MakeSpacePage(unsigned char* page, const FotaPartitions& p) {
+    const bool uimage = p.format == 1 && p.LastIsUImage();
+    const uint32_t first = p.format == 2 ? 2 : 3;
+    const uint32_t end = first + 14;
+    const uint32_t L = uimage ? p.C - 1 : p.C;
+    const int32_t N = static_cast<int32_t>(p.C) - (p.format == 2 ? 2 : uimage ? 4 : 3);
+    Put32(page + 4, static_cast<uint32_t>(N));
+    for (uint32_t i = first; i < end; ++i) {
+        const uint32_t k = i - first;
+        unsigned char* e = page + (k < 10 ? 8 + 12 * k : 144 + 12 * (k - 10));
+        if (i >= L || i >= FotaPartitions::kParts) {
+            std::memset(e, 0, 12);
+            continue;
+        }
+        const uint64_t s = p.start[i];
+        const uint32_t last = p.Map(s + p.size[i] - 1);
+        Put32(e, p.Map(s));
+        Put32(e + 4, last);
+        Put32(e + 8, p.maxBlocks[i] != 0 ? p.Map(s) + p.maxBlocks[i] - 1 : last);
+    }
+    // The slot is filled from the last code partition in both formats.
+    std::memset(page + 128, 0xFF, 16);
+    if (p.LastIsUImage()) {
+        const uint64_t s = p.start[p.C - 1];
+        Put32(page + 128, p.Map(s));
+        Put32(page + 132, p.Map(s + p.size[p.C - 1] - 1));
+    }
+    std::memset(page + 192, 0, 268 - 192);
+    Put32(page + 268, MtkWordSum32(page, 67));
+}
+
+}  // namespace mtk

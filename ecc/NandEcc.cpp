@@ -93,12 +93,12 @@ Parities BufferParities(const unsigned char* data, std::size_t count) {
         return SectorParities(data);
     }
     unsigned char sector[kSectorBytes] = {};
-    if (count < kSectorBytes) {  // a shorter buffer is a sector whose tail is zero
+    if (count < kSectorBytes) {
         std::memcpy(sector, data, count);
-        return SectorParities(sector);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        sector[i % kSectorBytes] ^= data[i];
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            sector[i % kSectorBytes] ^= data[i];
+        }
     }
     return SectorParities(sector);
 }
@@ -153,4 +153,46 @@ int ECC_GenM(unsigned char* ecc, const unsigned int* data, unsigned char flag) {
     ecc[1] = static_cast<unsigned char>(~e1);
     ecc[2] = static_cast<unsigned char>(~e2);
     return 0;
+}
+
+namespace {
+// LP2..LP17, CP0..CP5, LP0, LP1 from bit 0 up, complemented over `bits` bits.
+uint32_t ImxArrangement(Parities p, int bits) {
+    const uint32_t v = ((p >> 2) & 0xFFFFu) | (((p >> kCpShift) & 0x3Fu) << 16) | ((p & 0x3u) << 22);
+    return ~v & ((1u << bits) - 1u);
+}
+}  // namespace
+
+uint32_t make_ecc_512byte(const unsigned char* data) { return ImxArrangement(BufferParities(data, kSectorBytes), 24); }
+
+uint32_t make_ecc_256word(const uint16_t* words) {
+    unsigned char sector[kSectorBytes];
+    for (std::size_t i = 0; i < kSectorBytes / 2; ++i) {
+        sector[2 * i] = static_cast<unsigned char>(words[i] & 0xFFu);
+        sector[2 * i + 1] = static_cast<unsigned char>(words[i] >> 8);
+    }
+    return ImxArrangement(SectorParities(sector), 24);
+}
+
+uint32_t make_ecc_3byte(const unsigned char* data) {
+    const Parities p = BufferParities(data, 3);
+    // Same places as the sector code, with the address bits 2..8 (always 0 here) left out.
+    const uint32_t v = Lp(p, 2) | (Lp(p, 3) << 1) | (((p >> kCpShift) & 0x3Fu) << 2) | (Lp(p, 0) << 8) |
+                       (Lp(p, 1) << 9);
+    return ~v & 0x3FFu;
+}
+
+void NAND_m_Ecc1Calculate(const unsigned char* data, uint16_t* out, unsigned long bytes) {
+    constexpr unsigned long kChunk = 256;
+    for (unsigned long c = 0; c + kChunk <= bytes; c += kChunk) {
+        const Parities p = BufferParities(data + c, kChunk);
+        uint32_t v = Cp(p, 1) | (Cp(p, 3) << 1) | (Cp(p, 5) << 2);
+        for (int j = 0; j < 8; ++j) {
+            v |= Lp(p, 2 * j + 1) << (3 + j);
+        }
+        v |= (Cp(p, 0) << 12) | (Cp(p, 2) << 13);
+        // The check bit lets the target tell a single flipped bit from a flipped code.
+        v |= Parity64(v & ((0x3FFu << 1) | (1u << 13))) << 15;
+        out[c / kChunk] = static_cast<uint16_t>(v);
+    }
 }

@@ -58,3 +58,23 @@ uint32_t NANDCalcSwEcc(const unsigned char* data, unsigned long count);
 //   ecc[2] = LP0  LP1  CP5  CP4  CP3  CP2  CP1  CP0
 // Only flag 0 is defined: it returns 0. Any other flag leaves ecc untouched and returns -1.
 int ECC_GenM(unsigned char* ecc, const unsigned int* data, unsigned char flag);
+
+// Code of one 512-byte sector as the i.MX boot loaders keep it, a 24-bit value with every
+// bit complemented (so both an erased and an all-zero sector give 0xFFFFFF), bit 0 first:
+//   LP2 LP3 LP4 ... LP17   (bits 0-15)   CP0 CP1 CP2 CP3 CP4 CP5   (bits 16-21)
+//   LP0 LP1                (bits 22-23)  bits 24-31 are 0.
+uint32_t make_ecc_512byte(const unsigned char* data);
+
+// The same code, handed the sector as 256 16-bit words, each the two bytes of the sector
+// least significant first (the word at words[i] is bytes 2i and 2i+1).
+uint32_t make_ecc_256word(const uint16_t* words);
+
+// The 10-bit code of three bytes (a spare area's first bytes) in the same arrangement,
+// with only the address bits 0 and 1, every bit complemented, bit 0 first:
+//   LP2 LP3 CP0 CP1 CP2 CP3 CP4 CP5 LP0 LP1
+uint32_t make_ecc_3byte(const unsigned char* data);
+
+// One 16-bit code per 256 bytes of data[0..bytes-1] into out[0..bytes/256-1]; a tail
+// shorter than 256 bytes gets no code. Not complemented, bit 0 first:
+//   CP1 CP3 CP5 LP1 LP3 LP5 ... LP15 0 CP0 CP2 0 X   (X = XOR of bits 1-10 and 13)
+void NAND_m_Ecc1Calculate(const unsigned char* data, uint16_t* out, unsigned long bytes);

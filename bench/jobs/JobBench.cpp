@@ -3,7 +3,7 @@
 // bytes (wall time), the devices' busy and transfer times at the configured bus cycle and at
 // the device's own (simulated time), and the image (memory).
 //
-//   job_bench [blocks] [standard|accelerated|turbo-lane ...]
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID]
 //
 // Each path runs in a child process of its own so that its peak resident memory is its own.
 #include <sys/resource.h>
@@ -106,12 +106,12 @@ struct OpTimes {
 constexpr host::JobOp kOps[] = {host::JobOp::Erase, host::JobOp::BlankCheck, host::JobOp::Program,
                                 host::JobOp::Verify, host::JobOp::Read};
 
-int RunPath(const Path& path, uint32_t blocks) {
+int RunPath(const Path& path, uint32_t blocks, unsigned long scheme) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
 
     host::JobSpec job;
-    job.values["Bad block handling type"] = 1;
+    job.values["Bad block handling type"] = scheme;
     job.imageKind = path.imageKind;
     job.ops = {host::JobOp::PowerUp, host::JobOp::Erase, host::JobOp::BlankCheck, host::JobOp::Program,
                host::JobOp::Verify,  host::JobOp::Read,  host::JobOp::PowerDown};
@@ -169,9 +169,9 @@ int RunPath(const Path& path, uint32_t blocks) {
     board::NandTiming timing;
 
     const std::vector<uint8_t>& img = run.Host().Image();
-    std::printf("%-12s %u-block image, 4 sockets: %s  (whole job %.3f s; peak memory %.1f MB, image %.1f MB, "
+    std::printf("scheme %lu, %-12s %u-block image, 4 sockets: %s  (whole job %.3f s; peak memory %.1f MB, image %.1f MB, "
                 "ratio %.3f)\n",
-                path.name, blocks, ok ? "all passed" : "FAILED", wall, mem / 1e6, imageBytes / 1e6, mem / imageBytes);
+                scheme, path.name, blocks, ok ? "all passed" : "FAILED", wall, mem / 1e6, imageBytes / 1e6, mem / imageBytes);
     for (const std::string& e : r.errors) std::printf("  error: %s\n", e.c_str());
     std::printf("  %-11s %9s %9s %7s %12s %12s %7s %12s %7s %8s %9s\n", "operation", "wall s", "baseline", "ratio",
                 "simulated ms", "bus limit", "ratio", "device limit", "ratio", "calls/u", "cycles/u");
@@ -230,8 +230,13 @@ int RunPath(const Path& path, uint32_t blocks) {
 
 int main(int argc, char** argv) {
     uint32_t blocks = board::kNandBlocks;
+    unsigned long scheme = 1;
     std::vector<const Path*> paths;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "scheme=", 7) == 0) {
+            scheme = std::strtoul(argv[i] + 7, nullptr, 10);
+            continue;
+        }
         bool named = false;
         for (const Path& p : kPaths)
             if (std::strcmp(argv[i], p.name) == 0) {
@@ -242,7 +247,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }
@@ -255,7 +260,7 @@ int main(int argc, char** argv) {
     for (const Path* p : paths) {
         std::fflush(stdout);
         pid_t child = fork();
-        if (child == 0) _exit(RunPath(*p, blocks));
+        if (child == 0) _exit(RunPath(*p, blocks, scheme));
         int st = 0;
         if (child < 0 || waitpid(child, &st, 0) != child || !WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
     }

@@ -88,6 +88,7 @@ struct ExampleCase {
     int rc;
     SocketWant sockets[4];
     int laid[4];  // image blocks laid per socket
+    const char* scheme = "Skip Bad Blocks";
 };
 
 const ExampleCase kExamples[] = {
@@ -97,6 +98,8 @@ const ExampleCase kExamples[] = {
     {"program-failure", 1, {{true, ""}, {true, ""}, {false, "program", 2, 5}, {true, ""}}, {4, 4, 2, 4}},
     // Socket 1 breaks the scheme's rules at power-up: a read report at address 0.
     {"too-many-bad-blocks", 1, {{false, "power up", 0, 0}, {true, ""}, {true, ""}, {true, ""}}, {0, 2, 2, 2}},
+    // The scheme families' examples. Skip PalmOne: socket 2 has three bad blocks among 0-3.
+    {"skip-palmone", 1, {{true, ""}, {false, "power up", 0, 0}, {true, ""}, {true, ""}}, {8, 0, 8, 8}, "Skip PalmOne"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {
@@ -108,7 +111,7 @@ TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {
         nlohmann::json j = nlohmann::json::parse(Read(dir / "r.json"), nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << r.out;
         EXPECT_EQ(j["passed"], c.rc == 0);
-        EXPECT_EQ(j["scheme"]["name"], "Skip Bad Blocks");
+        EXPECT_EQ(j["scheme"]["name"], c.scheme);
         ASSERT_EQ(j["sockets"].size(), 4u);
         for (int s = 0; s < 4; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s + 1));

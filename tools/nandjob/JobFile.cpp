@@ -400,7 +400,7 @@ std::vector<SchemeEntry> SchemesListed(const std::string& console) {
         std::size_t b = name.find_first_not_of(' ');
         std::size_t e = name.find_last_not_of(' ');
         name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
-        unsigned long id = std::strtoul(line.c_str() + tab + 7, nullptr, 16);
+        unsigned long id = std::strtoul(line.c_str() + tab + 6, nullptr, 16);  // after "\tID=0x"
         out.push_back(SchemeEntry{id, name});
     }
     return out;

@@ -143,8 +143,11 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
         info.end_data_p = info.beg_data_p + m_host->Image().size() - 1;
     }
     uint32_t pages = static_cast<uint32_t>(m_host->Image().size() / kPageBytes);
-    info.first_block = 0;
+    info.first_block = m_spec.imageFirstBlock;
     info.num_blocks = (pages + kPagesPerBlock - 1) / kPagesPerBlock;
+    const uint64_t imageOffset = static_cast<uint64_t>(m_spec.imageFirstBlock) * kPagesPerBlock * kPageBytes;
+    info.offset_lo = static_cast<uint32_t>(imageOffset);
+    info.offset_hi = static_cast<uint32_t>(imageOffset >> 32);
     info.kind = m_spec.imageKind;
 
     std::size_t reportsSeen = 0;

@@ -46,6 +46,7 @@ struct JobSpec {
     std::map<std::string, unsigned long> values;
     std::map<std::string, std::string> strings;
     std::vector<uint8_t> image;  // pages of main plus spare bytes
+    uint32_t imageFirstBlock = 0;  // the device block the image's first page belongs to
     uint32_t imageKind = 1;      // 4: mass storage streamed to the FPGA
     std::vector<JobOp> ops;
     BoardSpec board;

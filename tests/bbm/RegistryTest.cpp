@@ -13,6 +13,7 @@
 #include "bbm/BBMgr_QualcommEFS.h"
 #include "bbm/BBMgr_QualcommMPF.h"
 #include "bbm/BBMgr_Skip.h"
+#include "bbm/schemes/multipartition/BBMgr_MPF_Uboot.h"
 #include "platform/LM_Phapi.h"
 
 namespace {
@@ -45,6 +46,7 @@ const std::vector<Built>& BuiltSchemes() {
         {116, "Generic Multiple Partition", typeid(BBMgr_GenericMPF)},
         {181, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
         {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
+        {184, "Multiple Partition Uboot", typeid(BBMgr_MPF_Uboot)},
     };
     return v;
 }
@@ -64,6 +66,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
     EXPECT_EQ(Rig::Console(),
               "Registered Bad Blocking schemes are:\n"
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
+              "    Multiple Partition Uboot      \tID=0xB8  FileName=..\\BBMgr_MPF_Uboot  \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"

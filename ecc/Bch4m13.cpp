@@ -8,33 +8,30 @@ namespace {
 // feedback for the least-significant-bit-first placement.
 constexpr uint64_t kFeedbackLsbFirst = 0x000974798D860000ull;
 
-uint64_t StepBit(uint64_t r, unsigned bit) {
+constexpr uint64_t StepBit(uint64_t r, unsigned bit) {
     const uint64_t f = (bit ^ static_cast<unsigned>(r)) & 1u;
     return (r >> 1) ^ (f != 0 ? kFeedbackLsbFirst : 0);
 }
 
 // Eight steps at once: the register is linear, so feeding a byte is XORing it into the
 // low bits and running eight zero-bit steps, which a table of 256 results holds.
-struct ByteTable {
+constexpr std::array<uint64_t, 256> MakeByteTable() {
     std::array<uint64_t, 256> t{};
-    ByteTable() {
-        for (unsigned v = 0; v < 256; ++v) {
-            uint64_t r = v;
-            for (int k = 0; k < 8; ++k) {
-                r = StepBit(r, 0);
-            }
-            t[v] = r;
-        }
+    for (unsigned v = 0; v < 256; ++v) {
+        uint64_t r = v;
+        for (int k = 0; k < 8; ++k) r = StepBit(r, 0);
+        t[v] = r;
     }
-};
+    return t;
+}
+constexpr std::array<uint64_t, 256> kByteTable = MakeByteTable();
 
 uint64_t RemainderLsbFirst(const unsigned char* data, std::size_t bytes) {
-    static const ByteTable table;
     const std::size_t whole = kBch4m13MaxMessageBits / 8;
     const std::size_t n = bytes < whole ? bytes : whole;
     uint64_t r = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        r = (r >> 8) ^ table.t[(r ^ data[i]) & 0xFFu];
+        r = (r >> 8) ^ kByteTable[(r ^ data[i]) & 0xFFu];
     }
     if (bytes > whole) {  // the bits left of the cut byte
         for (std::size_t k = 0; k < kBch4m13MaxMessageBits % 8; ++k) {

@@ -13,35 +13,28 @@ constexpr unsigned kOrder = 511;
 constexpr unsigned kGenLog[8] = {36, 427, 227, 130, 112, 121, 209, 400};
 
 // For each feedback symbol f, the eight products g_k * f: one lookup per register step.
-struct Tables {
-    std::array<std::array<uint16_t, 8>, 512> times{};
-    Tables() {
-        std::array<uint16_t, 2 * kOrder> exp{};
-        std::array<uint16_t, 512> log{};
-        unsigned x = 1;
-        for (unsigned i = 0; i < kOrder; ++i) {
-            exp[i] = static_cast<uint16_t>(x);
-            log[x] = static_cast<uint16_t>(i);
-            x <<= 1;
-            if (x & 0x200u) {
-                x ^= kFieldPoly;
-            }
-        }
-        for (unsigned i = kOrder; i < 2 * kOrder; ++i) {
-            exp[i] = exp[i - kOrder];
-        }
-        for (unsigned f = 1; f < 512; ++f) {
-            for (unsigned k = 0; k < 8; ++k) {
-                times[f][k] = exp[log[f] + kGenLog[k]];
-            }
-        }
+using Products = std::array<std::array<uint16_t, 8>, 512>;
+constexpr Products MakeProducts() {
+    std::array<uint16_t, 2 * kOrder> exp{};
+    std::array<uint16_t, 512> log{};
+    unsigned x = 1;
+    for (unsigned i = 0; i < kOrder; ++i) {
+        exp[i] = static_cast<uint16_t>(x);
+        log[x] = static_cast<uint16_t>(i);
+        x <<= 1;
+        if (x & 0x200u) x ^= kFieldPoly;
     }
-};
+    for (unsigned i = kOrder; i < 2 * kOrder; ++i) exp[i] = exp[i - kOrder];
+    Products times{};
+    for (unsigned f = 1; f < 512; ++f)
+        for (unsigned k = 0; k < 8; ++k) times[f][k] = exp[log[f] + kGenLog[k]];
+    return times;
+}
+constexpr Products kTimes = MakeProducts();
 
 }  // namespace
 
 void RsGf9Parity(const unsigned char* data, std::size_t bytes, unsigned char* parity) {
-    static const Tables tables;
     unsigned r[8] = {};  // r[7] the highest
     uint32_t acc = 0;    // inverted stream bits not yet taken, from bit 0
     unsigned have = 0;
@@ -57,7 +50,7 @@ void RsGf9Parity(const unsigned char* data, std::size_t bytes, unsigned char* pa
         acc >>= 9;
         have -= 9;
         const unsigned f = r[7] ^ s;
-        const auto& g = tables.times[f];  // all zero for f = 0: a plain shift
+        const auto& g = kTimes[f];  // all zero for f = 0: a plain shift
         for (unsigned j = 7; j > 0; --j) {
             r[j] = r[j - 1] ^ g[j];
         }

@@ -94,7 +94,9 @@ void ReadSettings(const Reader& r, const toml::table& t, host::JobSpec& job) {
 }
 
 void ReadImage(const Reader& r, const toml::table& t, host::JobSpec& job) {
-    r.OnlyKeys(t, "image", {"file", "pattern", "blocks", "seed", "kind"});
+    r.OnlyKeys(t, "image", {"file", "pattern", "blocks", "seed", "kind", "first_block"});
+    if (const toml::node* f = t.get("first_block"))
+        job.imageFirstBlock = static_cast<uint32_t>(r.Int(*f, "image.first_block", 0, kDeviceBlocks - 1));
     const toml::node* file = t.get("file");
     const toml::node* pattern = t.get("pattern");
     if ((file == nullptr) == (pattern == nullptr)) r.Fail(&t, "image", "give either file or pattern");
@@ -119,14 +121,14 @@ void ReadImage(const Reader& r, const toml::table& t, host::JobSpec& job) {
             r.Fail(file, "image.file",
                    "\"" + full + "\" is " + std::to_string(job.image.size()) + " bytes, not a whole number of " +
                        std::to_string(kPageBytes) + "-byte pages");
-        if (job.image.size() / kPageBytes > uint64_t(kDeviceBlocks) * kPagesPerBlock)
+        if (job.image.size() / kPageBytes > uint64_t(kDeviceBlocks - job.imageFirstBlock) * kPagesPerBlock)
             r.Fail(file, "image.file", "larger than the device");
         return;
     }
     std::string p = r.Str(*pattern, "image.pattern");
     const toml::node* blocks = t.get("blocks");
     if (blocks == nullptr) r.Fail(&t, "image.blocks", "a pattern needs its number of blocks");
-    uint32_t n = static_cast<uint32_t>(r.Int(*blocks, "image.blocks", 1, kDeviceBlocks));
+    uint32_t n = static_cast<uint32_t>(r.Int(*blocks, "image.blocks", 1, kDeviceBlocks - job.imageFirstBlock));
     uint32_t seed = 1;
     if (const toml::node* s = t.get("seed")) seed = static_cast<uint32_t>(r.Int(*s, "image.seed", 0, 0xFFFFFFFFLL));
     try {
@@ -302,6 +304,7 @@ const char kJobFileHelp[] = R"(Job file (TOML):
   blocks = 16                 (pattern only) blocks of 64 pages
   seed = 1                    (pattern only, random)
   kind = "host-buffer"        or "mass-storage" (streamed to the FPGA)
+  first_block = 0             the device block the image starts at
 
   [job]
   operations = ["power up", "id check", "erase", "blank check",

@@ -33,20 +33,29 @@ Geometry Small() {
 struct Built {
     unsigned long id;
     const char* name;
-    const std::type_info& type;
+    const std::type_info* type;  // null: a family's class, whose own tests check it
 };
 
 const std::vector<Built>& BuiltSchemes() {
     static const std::vector<Built> v = {
-        {0, "None", typeid(BBMgr_None)},
-        {1, "Skip Bad Blocks", typeid(BBMgr_Skip)},
-        {6, "Qualcomm MSM6100 style", typeid(BBMgr_Qualcomm)},
-        {26, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
-        {9, "Qualcomm MSM6100 EFS style", typeid(BBMgr_QualcommEFS)},
-        {116, "Generic Multiple Partition", typeid(BBMgr_GenericMPF)},
-        {181, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
-        {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
-        {184, "Multiple Partition Uboot", typeid(BBMgr_MPF_Uboot)},
+        {0, "None", &typeid(BBMgr_None)},
+        {1, "Skip Bad Blocks", &typeid(BBMgr_Skip)},
+        {6, "Qualcomm MSM6100 style", &typeid(BBMgr_Qualcomm)},
+        {26, "Qualcomm Multiple Partition style", &typeid(BBMgr_QualcommMPF)},
+        {9, "Qualcomm MSM6100 EFS style", &typeid(BBMgr_QualcommEFS)},
+        {116, "Generic Multiple Partition", &typeid(BBMgr_GenericMPF)},
+        {181, "Skip with Atmel BBM Largepage", &typeid(BBMgr_Skip)},
+        {278, "Skip With 3 ByteECC", &typeid(BBMgr_Skip)},
+        {184, "Multiple Partition Uboot", &typeid(BBMgr_MPF_Uboot)},
+        {190, "Harman Multiple Partition style", nullptr},
+        {217, "Qualcomm Multiple Partition style", nullptr},
+        {105, "Marvell File System", nullptr},
+        {136, "Infinion Multiple Partitions style", nullptr},
+        {153, "Multiple Parition Skip for MLC", nullptr},
+        {259, "Skip with mixed ECC", nullptr},
+        {231, "QMP with BRCM ECC", nullptr},
+        {114, "X-Loader Skip", &typeid(BBMgr_GenericMPF)},
+        {129, "NFC MPF", nullptr},
     };
     return v;
 }
@@ -66,14 +75,23 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
     EXPECT_EQ(Rig::Console(),
               "Registered Bad Blocking schemes are:\n"
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
+              "    Harman Multiple Partition style\tID=0xBE  FileName=..\\BBMgr_HarmanMPF  \n"
+              "    Infinion Multiple Partitions style\tID=0x88  FileName=..\\BBMgr_InfinionMPF\n"
               "    Multiple Partition Uboot      \tID=0xB8  FileName=..\\BBMgr_MPF_Uboot  \n"
+              "    Marvell File System           \tID=0x69  FileName=..\\BBMgr_Marvell    \n"
+              "    NFC MPF                       \tID=0x81  FileName=..\\BBMgr_NFC_ECC_Multiple_Partition\n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
+              "    QMP with BRCM ECC             \tID=0xE7  FileName=..\\BBMgr_QMPBRCMECC \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"
               "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n"
               "    Skip Bad Blocks               \tID=0x 1  FileName=..\\BBMgr_Skip       \n"
               "    Skip With 3 ByteECC           \tID=0x116  FileName=..\\BBMgr_Skip3ByteECC\n"
-              "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n");
+              "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n"
+              "    Multiple Parition Skip for MLC\tID=0x99  FileName=..\\BBMgr_SkipMPF_MLC\n"
+              "    Qualcomm Multiple Partition style\tID=0xD9  FileName=..\\BBMgr_Skip_MPF_OMAP\n"
+              "    Skip with mixed ECC           \tID=0x103  FileName=..\\BBMgr_Skip_MixedECC\n"
+              "    X-Loader Skip                 \tID=0x72  FileName=..\\BBMgr_X-Loader_Skip\n");
 }
 
 TEST(Registry, LoadingAgainBuildsTheSameRegistry) {
@@ -89,7 +107,9 @@ TEST(Registry, ConstructSelectsByIdAndLogsTheDisplayName) {
         BadBlockMgr::BB_SCHEME_PARAMS p = rig.Params();
         BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(typeid(*s), b.type) << b.id;
+        if (b.type != nullptr) {
+            EXPECT_EQ(typeid(*s), *b.type) << b.id;
+        }
         EXPECT_EQ(rig.Host().EventLog(), std::vector<std::string>{std::string("Bad blocking scheme = ") + b.name});
         EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 1u);
         BadBlockMgr::DeleteObj(s);
@@ -123,7 +143,7 @@ TEST(Registry, MissingSettingAndUnsupportedIdsAreError553) {
     // Ids whose schemes no one specifies, and ids of schemes of later families.
     const unsigned long unsupported[] = {21,  23,  54,  60,  88,  94,  107, 146, 150, 177, 192, 197, 209, 251, 254,
                                          267, 237, 261, 93,  118, 156, 160, 183, 203, 234, 244, 250, 252, 257,
-                                         53,  72,  11,  33,  266, 270, 279, 217, 0x12345};
+                                         53,  72,  11,  33,  266, 270, 279, 0x12345};
     for (unsigned long id : unsupported) {
         rig.Host().SetValue("Bad block handling type", id);
         char want[80];

@@ -56,6 +56,8 @@ const std::vector<Built>& BuiltSchemes() {
         {231, "QMP with BRCM ECC", nullptr},
         {114, "X-Loader Skip", &typeid(BBMgr_GenericMPF)},
         {129, "NFC MPF", nullptr},
+        {221, "Harman Multiple Partition V2 style", nullptr},
+        {219, "QMP with Special BB Mark", nullptr},
     };
     return v;
 }
@@ -76,12 +78,14 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "Registered Bad Blocking schemes are:\n"
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
               "    Harman Multiple Partition style\tID=0xBE  FileName=..\\BBMgr_HarmanMPF  \n"
+              "    Harman Multiple Partition V2 style\tID=0xDD  FileName=..\\BBMgr_HarmanMPF_V2\n"
               "    Infinion Multiple Partitions style\tID=0x88  FileName=..\\BBMgr_InfinionMPF\n"
               "    Multiple Partition Uboot      \tID=0xB8  FileName=..\\BBMgr_MPF_Uboot  \n"
               "    Marvell File System           \tID=0x69  FileName=..\\BBMgr_Marvell    \n"
               "    NFC MPF                       \tID=0x81  FileName=..\\BBMgr_NFC_ECC_Multiple_Partition\n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    QMP with BRCM ECC             \tID=0xE7  FileName=..\\BBMgr_QMPBRCMECC \n"
+              "    QMP with Special BB Mark      \tID=0xDB  FileName=..\\BBMgr_QMPwithSpecialBBM\n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"
               "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n"

@@ -15,6 +15,7 @@ void BBMgr_QmpCopy::Initialize() {
     BadBlockMgr::Initialize();
     ReadPartitions(d.file, d.labels);
     CheckPartitionModel(d.file);
+    ReadMoreSettings();
     FlagGaps(d.last_tail, d.commit);
     AllocMaps(d.file);
     if (m_bbmark_p != nullptr) return;  // made once, kept for the object's life

@@ -38,6 +38,9 @@ public:
     unsigned short* GetSpecialBBmark() override;
 
 protected:
+    // Between the partition settings and the gap flags: settings a copy adds.
+    virtual void ReadMoreSettings() {}
+
     const QMP_COPY_DESC* m_desc_p;
 
 private:

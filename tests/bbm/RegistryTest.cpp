@@ -14,6 +14,7 @@
 #include "bbm/BBMgr_QualcommMPF.h"
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/schemes/multipartition/BBMgr_MPF_Uboot.h"
+#include "bbm/schemes/multipartition/BBMgr_QualcommMPF_21.h"
 #include "platform/LM_Phapi.h"
 
 namespace {
@@ -58,6 +59,9 @@ const std::vector<Built>& BuiltSchemes() {
         {129, "NFC MPF", nullptr},
         {221, "Harman Multiple Partition V2 style", nullptr},
         {219, "QMP with Special BB Mark", nullptr},
+        {115, "Qualcomm Multiple Partition v2.1", &typeid(BBMgr_QualcommMPF_21)},
+        {266, "QMP v2.1 Enhance", &typeid(BBMgr_QualcommMPF_21)},
+        {182, "NComputing L300 0.4", nullptr},
     };
     return v;
 }
@@ -82,6 +86,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "    Infinion Multiple Partitions style\tID=0x88  FileName=..\\BBMgr_InfinionMPF\n"
               "    Multiple Partition Uboot      \tID=0xB8  FileName=..\\BBMgr_MPF_Uboot  \n"
               "    Marvell File System           \tID=0x69  FileName=..\\BBMgr_Marvell    \n"
+              "    NComputing L300 0.4           \tID=0xB6  FileName=..\\BBMgr_NC_L300_04 \n"
               "    NFC MPF                       \tID=0x81  FileName=..\\BBMgr_NFC_ECC_Multiple_Partition\n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    QMP with BRCM ECC             \tID=0xE7  FileName=..\\BBMgr_QMPBRCMECC \n"
@@ -89,6 +94,8 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"
               "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n"
+              "    Qualcomm Multiple Partition v2.1\tID=0x73  FileName=..\\BBMgr_QualcommMPF_21\n"
+              "    QMP v2.1 Enhance              \tID=0x10A  FileName=..\\BBMgr_QualcommMPF_21_Enhance\n"
               "    Skip Bad Blocks               \tID=0x 1  FileName=..\\BBMgr_Skip       \n"
               "    Skip With 3 ByteECC           \tID=0x116  FileName=..\\BBMgr_Skip3ByteECC\n"
               "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n"
@@ -147,7 +154,7 @@ TEST(Registry, MissingSettingAndUnsupportedIdsAreError553) {
     // Ids whose schemes no one specifies, and ids of schemes of later families.
     const unsigned long unsupported[] = {21,  23,  54,  60,  88,  94,  107, 146, 150, 177, 192, 197, 209, 251, 254,
                                          267, 237, 261, 93,  118, 156, 160, 183, 203, 234, 244, 250, 252, 257,
-                                         53,  72,  11,  33,  266, 270, 279, 0x12345};
+                                         53,  72,  11,  33,  270, 279, 0x12345};
     for (unsigned long id : unsupported) {
         rig.Host().SetValue("Bad block handling type", id);
         char want[80];

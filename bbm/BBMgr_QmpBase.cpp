@@ -1,6 +1,7 @@
 #include "bbm/BBMgr_QmpBase.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "os/ose.h"
 #include "platform/LM_Phapi.h"
@@ -11,18 +12,20 @@ struct Labels {
     char start[BBMgr_QmpBase::kParts][32];
     char end[BBMgr_QmpBase::kParts][32];
     char length[BBMgr_QmpBase::kParts][32];
-    Labels() {
+    explicit Labels(const char* family) {
         for (int p = 0; p < BBMgr_QmpBase::kParts; ++p) {
-            std::snprintf(start[p], sizeof start[p], "QMP Partition %d Start", p + 1);
-            std::snprintf(end[p], sizeof end[p], "QMP Partition %d End", p + 1);
-            std::snprintf(length[p], sizeof length[p], "QMP Partition %d Length", p + 1);
+            std::snprintf(start[p], sizeof start[p], "%s Partition %d Start", family, p + 1);
+            std::snprintf(end[p], sizeof end[p], "%s Partition %d End", family, p + 1);
+            std::snprintf(length[p], sizeof length[p], "%s Partition %d Length", family, p + 1);
         }
     }
 };
 
-const Labels& PartitionLabels() {
-    static const Labels labels;
-    return labels;
+// The labels of the settings' families: "QMP", and "IMP" for one target's copy.
+const Labels& PartitionLabels(const char* family) {
+    static const Labels qmp("QMP");
+    static const Labels imp("IMP");
+    return std::strcmp(family, "IMP") == 0 ? imp : qmp;
 }
 
 }  // namespace
@@ -47,8 +50,8 @@ BBMgr_QmpBase::~BBMgr_QmpBase() {
     m_bbmark_p = nullptr;
 }
 
-void BBMgr_QmpBase::ReadPartitions(const char* file) {
-    const Labels& l = PartitionLabels();
+void BBMgr_QmpBase::ReadPartitions(const char* file, const char* family) {
+    const Labels& l = PartitionLabels(family);
     for (int p = 0; p < kParts; ++p) {
         m_label_start[p] = l.start[p];
         m_label_end[p] = l.end[p];

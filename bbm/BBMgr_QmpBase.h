@@ -31,8 +31,9 @@ public:
     uint32_t PartBad(int d, int p) const { return m_part_bad[d][p]; }
 
 protected:
-    // The 48 required settings into the tables, with the device-end check on every end.
-    void ReadPartitions(const char* file);
+    // The 48 required settings into the tables, with the device-end check on every end;
+    // `family` is the labels' first word ("QMP" or "IMP").
+    void ReadPartitions(const char* file, const char* family = "QMP");
     // A map of m_dev_blocks entries per DUT from the host, once; errors in `file`.
     void AllocMaps(const char* file);
     // Every DUT's map, active or not; a partition out of blocks is reported for its socket.

@@ -9,7 +9,7 @@ namespace {
 const char kFile[] = "BBMgr_QualcommMPF";
 }
 
-BBMgr_QualcommMPF::~BBMgr_QualcommMPF() { dbgprintf("BBMgr_QualcommMPF: dtor\n"); }
+BBMgr_QualcommMPF::~BBMgr_QualcommMPF() { dbgprintf("%s", m_dtor_text_p); }
 
 BadBlockMgr* BBMgr_QualcommMPF::Construct(BB_SCHEME_PARAMS* params) {
     return bbm::ConstructScheme<BBMgr_QualcommMPF>(params);
@@ -47,7 +47,7 @@ void BBMgr_QualcommMPF::CheckPartitionModel(const char* file) {
     }
 }
 
-void BBMgr_QualcommMPF::FlagGaps() {
+void BBMgr_QualcommMPF::FlagGaps(bool lastTail, bool commit) {
     const uint32_t N = m_dev_blocks;
     auto flagOff = [&](uint64_t from, uint64_t down_to) {  // from `from` down to `down_to`, both included
         for (uint64_t b = from + 1; b-- > down_to;) m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 0);
@@ -62,22 +62,22 @@ void BBMgr_QualcommMPF::FlagGaps() {
             m_part_gap[p] = prevUsed && prevEnd < N ? static_cast<uint32_t>(N - prevEnd) : 0;
             if (prevUsed && prevEnd < N) flagOff(N - 1, prevEnd);
         } else {
-            if (p == kParts - 1 && S + L < N) flagOff(N - 1, S + L);
+            if (lastTail && p == kParts - 1 && S + L < N) flagOff(N - 1, S + L);
             m_part_gap[p] = static_cast<uint32_t>(S - prevEnd);
             if (S > prevEnd) flagOff(S - 1, prevEnd);
         }
-        m_api_p->BlockFlagsCommit();
+        if (commit) m_api_p->BlockFlagsCommit();
     }
 }
 
-void BBMgr_QualcommMPF::MakeMarkList(const char* file) {
+void BBMgr_QualcommMPF::MakeMarkList(const char* file, unsigned long entries) {
     unsigned long valid = 0, offset = 0, masks = 0;
     m_api_p->SFValueGet("Special BB Mark Valid", &valid);
     m_api_p->SFValueGet("Bad Block Marker Offset", &offset);
     m_api_p->SFValueGet("Bad Block Mark Masks", &masks);
     // One code per spare byte of the page, and room for the marker offset's code before the
     // end code whatever the page size.
-    unsigned long n = m_spare_words * m_dev_word_size;
+    unsigned long n = entries != 0 ? entries : m_spare_words * m_dev_word_size;
     if (valid != 0 && offset + 2 > n) n = offset + 2;
     if (n < 7) n = 7;
     auto* list = static_cast<unsigned short*>(m_api_p->MemAlloc(static_cast<uint32_t>(2 * n)));

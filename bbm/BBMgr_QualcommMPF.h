@@ -18,8 +18,14 @@ public:
 protected:
     // Partition settings the gap walk cannot lay out soundly are refused.
     void CheckPartitionModel(const char* file);
-    void FlagGaps();
-    void MakeMarkList(const char* file);
+    // `lastTail`: a used partition 16 also flags off the blocks after its data; `commit`:
+    // the host's list is committed after each partition.
+    void FlagGaps(bool lastTail = true, bool commit = true);
+    // The special-mark list of `entries` codes (0: one per spare byte of the page), shaped by
+    // the three mark settings.
+    void MakeMarkList(const char* file, unsigned long entries = 0);
 
     uint32_t m_part_gap[kParts] = {};
+    // The copies of this body on other targets print their own name when they end.
+    const char* m_dtor_text_p = "BBMgr_QualcommMPF: dtor\n";
 };

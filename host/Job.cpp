@@ -206,20 +206,26 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
     uint32_t pages = static_cast<uint32_t>(m_host->Image().size() / kPageBytes);
     uint32_t imageBlocks = (pages + kPagesPerBlock - 1) / kPagesPerBlock;
     r.imageBlocks = imageBlocks;
+    // The buffer may hold the image from a later block on: its first byte's image offset.
+    const uint32_t atBlock = m_spec.imageAtBlock;
+    const uint64_t imageOffset = static_cast<uint64_t>(atBlock) * kPagesPerBlock * kPageBytes;
+    info.offset_lo = static_cast<uint32_t>(imageOffset);
+    info.offset_hi = static_cast<uint32_t>(imageOffset >> 32);
+    const uint32_t imageEnd = atBlock + imageBlocks;  // the block after the image data's last
     info.first_block = m_spec.imageFirstBlock;
     if (m_spec.imageOperationBlocks >= 0)
         info.num_blocks = static_cast<uint32_t>(m_spec.imageOperationBlocks);
     else
-        info.num_blocks = imageBlocks > info.first_block ? imageBlocks - info.first_block : 0;
+        info.num_blocks = imageEnd > info.first_block ? imageEnd - info.first_block : 0;
     info.kind = m_spec.imageKind;
 
     // Image blocks the program operations reach, per socket still in the gang.
     std::vector<uint8_t> laid(imageBlocks, 0);
     auto recordLaid = [&](int list, uint32_t block, bool selected) {
-        if (list != 1 || !selected || block >= imageBlocks) return;
+        if (list != 1 || !selected || block < atBlock || block >= imageEnd) return;
         for (int s = 1; s <= 4; ++s)
             if (r.sockets[s - 1].failedOp.empty() && m_host->SocketActiveGet(static_cast<uint16_t>(s)) == 1)
-                laid[block] = static_cast<uint8_t>(laid[block] | (1u << (s - 1)));
+                laid[block - atBlock] = static_cast<uint8_t>(laid[block - atBlock] | (1u << (s - 1)));
     };
 
     std::size_t reportsSeen = 0;
@@ -321,8 +327,8 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
                 for (int s = 1; s <= 4 && op == JobOp::Program; ++s) {
                     const SocketResult& sr = r.sockets[s - 1];
                     if (!before[s - 1] || sr.failedOp.empty() || sr.devOp != AlgorithmTypes::DEV_OP_PROGRAM) continue;
-                    for (uint32_t b = sr.address >> 12; b < imageBlocks; ++b)
-                        laid[b] = static_cast<uint8_t>(laid[b] & ~(1u << (s - 1)));
+                    for (uint32_t b = std::max(sr.address >> 12, atBlock); b < imageEnd; ++b)
+                        laid[b - atBlock] = static_cast<uint8_t>(laid[b - atBlock] & ~(1u << (s - 1)));
                 }
                 bool aborted = !ok && result == ALG_RESULT_ABORTED;
                 if (aborted) r.aborted = true;

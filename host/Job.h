@@ -62,6 +62,7 @@ struct JobSpec {
     std::map<std::string, unsigned long> values;
     std::map<std::string, std::string> strings;
     std::vector<uint8_t> image;  // pages of main plus spare bytes
+    uint32_t imageAtBlock = 0;     // the image block the image data's first page is (the buffer's offset)
     uint32_t imageKind = 1;      // 4: mass storage streamed to the FPGA
     std::vector<JobOp> ops;
     BoardSpec board;

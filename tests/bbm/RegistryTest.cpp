@@ -19,6 +19,8 @@
 #include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_MTD_MP.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_WSP.h"
+#include "bbm/schemes/multipartition/BBMgr_MPF_Uboot.h"
+#include "bbm/schemes/multipartition/BBMgr_QualcommMPF_21.h"
 #include "platform/LM_Phapi.h"
 
 namespace {
@@ -71,6 +73,21 @@ const std::vector<Built>& BuiltSchemes() {
         {213, "MTK_MTD_MP", &typeid(BBMgr_MTK_MTD_MP)},
         {238, "MTK Android Nand Writer 6516", &typeid(BBMgr_MTK6516)},
         {148, "WSP NAND Training", &typeid(BBMgr_MTK_WSP)},
+        {184, "Multiple Partition Uboot", &typeid(BBMgr_MPF_Uboot)},
+        {190, "Harman Multiple Partition style", nullptr},
+        {217, "Qualcomm Multiple Partition style", nullptr},
+        {105, "Marvell File System", nullptr},
+        {136, "Infinion Multiple Partitions style", nullptr},
+        {153, "Multiple Parition Skip for MLC", nullptr},
+        {259, "Skip with mixed ECC", nullptr},
+        {231, "QMP with BRCM ECC", nullptr},
+        {114, "X-Loader Skip", &typeid(BBMgr_GenericMPF)},
+        {129, "NFC MPF", nullptr},
+        {221, "Harman Multiple Partition V2 style", nullptr},
+        {219, "QMP with Special BB Mark", nullptr},
+        {115, "Qualcomm Multiple Partition v2.1", &typeid(BBMgr_QualcommMPF_21)},
+        {266, "QMP v2.1 Enhance", &typeid(BBMgr_QualcommMPF_21)},
+        {182, "NComputing L300 0.4", nullptr},
     };
     return v;
 }
@@ -157,10 +174,10 @@ TEST(Registry, MissingSettingAndUnsupportedIdsAreError553) {
     rig.Host().SetValue("Bad block handling type", 7);
     ExpectHostError([&] { BadBlockMgr::Construct(&p, nullptr); }, 553, "Unsupported Bad block handling type ID=0x 7");
 
-    // Ids whose schemes no one specifies, and ids of schemes of later families.
+    // Ids whose schemes no one specifies, and an id past the registry's range.
     const unsigned long unsupported[] = {21,  23,  54,  60,  88,  94,  107, 146, 150, 177, 192, 197, 209, 251, 254,
                                          267, 237, 261, 93,  118, 156, 160, 183, 203, 234, 244, 250, 252, 257,
-                                         11,  33,  266, 270, 279, 217, 0x12345};
+                                         0x12345};
     for (unsigned long id : unsupported) {
         rig.Host().SetValue("Bad block handling type", id);
         char want[80];

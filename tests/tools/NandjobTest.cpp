@@ -99,6 +99,8 @@ const ExampleCase kExamples[] = {
     // Socket 1 breaks the scheme's rules at power-up: a read report at address 0.
     {"too-many-bad-blocks", 1, {{false, "power up", 0, 0}, {true, ""}, {true, ""}, {true, ""}}, {0, 2, 2, 2}},
     // The scheme families' examples. Skip PalmOne: socket 2 has three bad blocks among 0-3.
+    // Two partitions and the table blocks near the device end: 7 + 9 data blocks and 2 table blocks.
+    {"uboot-flash-bbt", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {18, 18, 18, 18}, "Multiple Partition Uboot"},
     {"skip-palmone", 1, {{true, ""}, {false, "power up", 0, 0}, {true, ""}, {true, ""}}, {8, 0, 8, 8}, "Skip PalmOne"},
 };
 

@@ -136,7 +136,10 @@ void ReadSettings(const Reader& r, const toml::table& t, host::JobSpec& job) {
 }
 
 void ReadImage(const Reader& r, const toml::table& t, host::JobSpec& job) {
-    r.OnlyKeys(t, "image", {"file", "pattern", "blocks", "seed", "kind", "first_block", "operation_blocks"});
+    r.OnlyKeys(t, "image", {"file", "pattern", "blocks", "seed", "kind", "at_block", "first_block", "operation_blocks"});
+    if (const toml::node* a = t.get("at_block"))
+        job.imageAtBlock = static_cast<uint32_t>(r.Int(*a, "image.at_block", 0, kDeviceBlocks - 1));
+    job.imageFirstBlock = job.imageAtBlock;
     if (const toml::node* f = t.get("first_block"))
         job.imageFirstBlock = static_cast<uint32_t>(r.Int(*f, "image.first_block", 0, kDeviceBlocks - 1));
     if (const toml::node* n = t.get("operation_blocks"))
@@ -165,13 +168,15 @@ void ReadImage(const Reader& r, const toml::table& t, host::JobSpec& job) {
             r.Fail(file, "image.file",
                    "\"" + full + "\" is " + std::to_string(bytes.size()) + " bytes, not a whole number of " +
                        std::to_string(kPageBytes) + "-byte pages");
+        if (bytes.size() / kPageBytes > uint64_t(kDeviceBlocks - job.imageAtBlock) * kPagesPerBlock)
+            r.Fail(file, "image.file", "larger than the device from block " + std::to_string(job.imageAtBlock) + " on");
         job.image.assign(bytes.begin(), bytes.end());
         return;
     }
     std::string p = r.Str(*pattern, "image.pattern");
     const toml::node* blocks = t.get("blocks");
     if (blocks == nullptr) r.Fail(&t, "image.blocks", "a pattern needs its number of blocks");
-    uint32_t n = static_cast<uint32_t>(r.Int(*blocks, "image.blocks", 1, kDeviceBlocks));
+    uint32_t n = static_cast<uint32_t>(r.Int(*blocks, "image.blocks", 1, kDeviceBlocks - job.imageAtBlock));
     uint32_t seed = 1;
     if (const toml::node* s = t.get("seed")) seed = static_cast<uint32_t>(r.Int(*s, "image.seed", 0, 0xFFFFFFFFLL));
     try {
@@ -426,7 +431,9 @@ const char kJobFileHelp[] = R"(Job file (TOML):
   blocks = 16                 (pattern only) blocks of 64 pages
   seed = 1                    (pattern only, random)
   kind = "host-buffer"        or "mass-storage" (streamed to the FPGA)
-  first_block = 0             first block of program, verify and read (default 0)
+  at_block = 0                the image block the data begins with: the file or
+                              pattern holds the image from that block on (default 0)
+  first_block = 0             first block of program, verify and read (default at_block)
   operation_blocks = 16       blocks they cover (default: the image's from first_block)
                               An image page's spare byte 0 is where the engine looks
                               for a bad-block mark: it must be 0xFF unless

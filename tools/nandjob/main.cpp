@@ -157,7 +157,7 @@ nlohmann::json ToJson(const std::string& jobPath, const host::JobSpec& spec, con
     j["blocks"] = {{"first", spec.firstBlock}, {"last", LastBlock(spec)}};
     if (spec.hasProgramList) j["program_blocks"] = Runs(spec.programList);
     if (spec.hasEraseList) j["erase_blocks"] = Runs(spec.eraseList);
-    j["image"] = {{"blocks", r.imageBlocks}, {"first_block", spec.imageFirstBlock}};
+    j["image"] = {{"blocks", r.imageBlocks}, {"at_block", spec.imageAtBlock}, {"first_block", spec.imageFirstBlock}};
     j["passed"] = r.allPassed();
     j["aborted"] = r.aborted;
     j["summary"] = Summary(r);

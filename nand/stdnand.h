@@ -490,10 +490,10 @@ private:
     const char* m_CtorErrorText = nullptr;
     // The page whose program result is still to be collected.
     bool m_PendingValid = false;
-    bool m_PendingOnSm = false;
-    // Sockets LeaveOutUnmapped switched off for the current block.
-    uint32_t m_LeftOutMask = 0;  // started on the state machine, else through the CPU
+    bool m_PendingOnSm = false;  // started on the state machine, else through the CPU
     ulong m_PendingAddr = 0;
+    // Sockets LeaveOutUnmapped switched off for the current block.
+    uint32_t m_LeftOutMask = 0;
     // The state machine's page-RAM bank for the next page.
     bool m_SmBank = false;
     // The compare started last on the state machine, to be collected before the next.

@@ -100,10 +100,12 @@ bool StdNand::InSomeDie(ulong block) const {
 // pending is collected on the sockets it was started on first.
 int StdNand::LeaveOutUnmapped(ulong b, const ulong* phys, bool* anyLeft) {
     *anyLeft = true;
-    uint32_t active = ActiveDuts();
     uint32_t out = 0;
     for (int d = 0; d < kDuts; ++d)
-        if ((active & (1u << d)) != 0 && !InSomeDie(phys[d])) out |= 1u << d;
+        if (!InSomeDie(phys[d])) out |= 1u << d;
+    if (out == 0) return 0;  // the usual case, without a bus cycle
+    uint32_t active = ActiveDuts();
+    out &= active;
     if (out == 0) return 0;
     int r = CollectPending(b, nullptr, 0);
     if (r != 0) return r;

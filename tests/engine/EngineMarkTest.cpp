@@ -343,6 +343,9 @@ protected:
         Probe() = ProbeConfig{};
         rig.Host().SetValue("Bad block handling type", kProbeSchemeId);
     }
+    // The probe skips bad blocks and no case here fills them: DUT 0's bad block 3 is never
+    // written, not even when the scheme lists it as newly bad.
+    void TearDown() override { ExpectNoBadBlockWrites(rig); }
     Rig rig{RigOptions{0x0100, 0, {{{3}, {}, {}, {}}}}};
 };
 

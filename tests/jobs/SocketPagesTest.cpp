@@ -71,6 +71,9 @@ void ExpectDevice(host::JobRunner& run, const host::JobSpec& j, const JobProbeCo
     for (unsigned long l = 0; l < kImageBlocks; ++l) holds[Physical(j, c, socket, l)] = l;
     const std::set<uint32_t> bad = BadSet(j, socket);
     board::NandDevice& dev = run.Device(socket);
+    // Pages that are not erased: the factory's four mark pages of each bad block and the
+    // programmed ones; nothing beyond the blocks looked at.
+    std::size_t written = 4 * bad.size();
     for (uint32_t b = 0; b < kSpan; ++b) {
         if (bad.count(b) != 0) {
             EXPECT_EQ(dev.PageGet(b, 0)[2048], 0x00) << "socket " << socket << " bad block " << b << " lost its mark";
@@ -82,10 +85,13 @@ void ExpectDevice(host::JobRunner& run, const host::JobSpec& j, const JobProbeCo
                 ASSERT_TRUE(dev.PageErased(b, p)) << "socket " << socket << " block " << b << " page " << p;
                 continue;
             }
-            ASSERT_EQ(dev.PageGet(b, p), Expected(j, c, socket, it->second, p))
+            const board::NandPage want = Expected(j, c, socket, it->second, p);
+            ASSERT_EQ(dev.PageGet(b, p), want)
                 << "socket " << socket << " block " << b << " page " << p << " (logical " << it->second << ")";
+            if (std::any_of(want.begin(), want.end(), [](uint8_t v) { return v != 0xFF; })) ++written;
         }
     }
+    EXPECT_EQ(dev.StoredPages(), written) << "socket " << socket << ": pages written outside the image's blocks";
     ExpectNoBadBlockWrites(run, socket);
 }
 
@@ -105,11 +111,11 @@ const PagesCase kPagesCases[] = {
     {"PreProgrammedBlocks", {{}, {}, {2, 5000}, {}}, {}},
     // Logical 3 has no block on socket 3 (whose block 3 is bad), logical 4 a block outside
     // the device on socket 2 (whose block 4 is logical 3's home), logical 5 none anywhere;
-    // the erase goes through the scheme's blocks too.
+    // logical 3 is pre-programmed, and the erase goes through the scheme's blocks too.
     {"BlocksWithoutAPhysicalBlock",
      {{},
       {},
-      {},
+      {3},
       {{{3, 1}, kNoBlock}, {{4, 2}, 5000}, {{5, 0}, kNoBlock}, {{5, 1}, kNoBlock}, {{5, 2}, kNoBlock}, {{5, 3}, kNoBlock}},
       true},
      {"Block 3 left out on socket(s) 3: no physical block\n", "Block 4 left out on socket(s) 2: no physical block\n",

@@ -125,6 +125,68 @@ TEST(Processes, AnswerThatCannotComeIsReportedNotWaitedFor) {
     EXPECT_EQ(os::LiveSignalCount(), 0);
 }
 
+os::PROCESS gAsker = 0;
+// Sends signal 5 (value 7) to the asker unasked, then waits.
+void Interloper() {
+    os::SIGNAL* s = Make(5, 7);
+    os::send(&s, gAsker);
+    const os::SIGSELECT sel[] = {1, 77};
+    os::SIGNAL* never = os::receive(sel);
+    os::free_buf(&never);
+}
+
+TEST(Processes, AnAnswerIsTakenFromThePeerAskedOnly) {
+    gAsker = os::current_process();
+    os::PROCESS other = os::create_process("interloper", Interloper, 512, 10);
+    os::start(other);
+    ASSERT_TRUE(os::wait_idle(other, 5000));  // its signal 5 is queued here
+    os::PROCESS echo = os::create_process("echo", EchoProcess, 512, 7);
+    os::SIGNAL* s = Make(5, 41);
+    os::send(&s, echo);
+    os::start(echo);
+    const os::SIGSELECT sel[] = {1, 5};
+    os::SIGNAL* r = os::receive_answer(sel, echo, 5000);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(os::sender(&r), echo);
+    EXPECT_EQ(ValueOf(r), 42);
+    os::free_buf(&r);
+    // The other one's signal is still there for whoever asks that process.
+    r = os::receive_answer(sel, other, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ValueOf(r), 7);
+    os::free_buf(&r);
+    os::kill_proc(other);
+    os::kill_proc(echo);
+    EXPECT_EQ(os::LiveSignalCount(), 0);
+}
+
+// A process busy in a loop of its own makes no call of the OS, so a kill cannot end it until
+// it does: the bounded kill says so and a later one finishes.
+std::atomic<bool> gSpin{false};
+std::atomic<bool> gSpinning{false};
+void Spinner() {
+    gSpinning = true;
+    while (gSpin.load()) std::this_thread::yield();
+    const os::SIGSELECT any[] = {0};
+    os::SIGNAL* s = os::receive(any);
+    os::free_buf(&s);
+}
+
+TEST(Processes, ABoundedKillOfABusyProcessGivesUpAndALaterOneEndsIt) {
+    gSpin = true;
+    os::PROCESS p = os::create_process("spinner", Spinner, 512, 10);
+    os::start(p);
+    while (!gSpinning.load()) std::this_thread::yield();
+    os::ProcessInfo info{};
+    ASSERT_TRUE(os::ProcessInfoGet(p, &info));
+    EXPECT_FALSE(info.waiting);
+    EXPECT_FALSE(os::kill_proc_within(p, 20));
+    gSpin = false;
+    EXPECT_TRUE(os::kill_proc_within(p, 5000));
+    ASSERT_TRUE(os::ProcessInfoGet(p, &info));
+    EXPECT_EQ(info.end, os::ProcessEnd::Killed);
+}
+
 std::atomic<bool> gAfterAnswer{false};
 std::atomic<bool> gGoOn{false};
 

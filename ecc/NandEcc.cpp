@@ -104,6 +104,8 @@ uint32_t Cp(Parities p, int n) { return (p >> (kCpShift + n)) & 1u; }
 
 }  // namespace
 
+uint32_t HammingParities(const unsigned char* data, unsigned long count) { return BufferParities(data, count); }
+
 int EccGen3(const unsigned char* data, bool invert) {
     const Parities p = BufferParities(data, kSectorBytes);
     const unsigned char mask = invert ? 0xFF : 0x00;

@@ -17,6 +17,11 @@
 
 #include <cstdint>
 
+// The 24 parities of data[0..count-1] as one word: LP0..LP17 in bits 0-17, CP0..CP5 in
+// bits 18-23, not complemented; only address bits 0..8 count, as for NANDCalcSwEcc. The
+// codes of other targets (ecc/XsrEcc.h) lay these bits out in their own order.
+uint32_t HammingParities(const unsigned char* data, unsigned long count);
+
 // Result of EccGen3 and make_ecc_512; a caller copies it out before the next call.
 extern unsigned char ecc_gen[3];
 

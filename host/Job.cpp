@@ -172,6 +172,19 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
         }
     };
 
+    // Every error the host raises either ends the call it was raised in or was caught by
+    // the module; after each call the ones that did not end it are noted.
+    std::size_t errorsSeen = 0;
+    auto noteCaught = [&](bool escaped) {
+        const auto& errs = m_host->Errors();
+        const std::size_t end = escaped && errs.size() > errorsSeen ? errs.size() - 1 : errs.size();
+        for (; errorsSeen < end; ++errorsSeen) {
+            r.caughtErrors.push_back(errs[errorsSeen].what());
+            m_host->Post2EvtLog(("Host: error caught by the module: " + r.caughtErrors.back()).c_str());
+        }
+        errorsSeen = errs.size();
+    };
+
     try {
         ModuleSession session;
         VKAlgorithm* alg = session.Connect(m_host.get());
@@ -179,6 +192,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
         FlashAlg* f = session.Alg();
         try {
             alg->Initialize();
+            noteCaught(false);
             for (JobOp op : m_spec.ops) {
                 current = op;
                 if (progress) progress(op, 0.0);
@@ -208,12 +222,14 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
                 }
                 if (op != JobOp::IdCheck) ok = result == 0;
                 r.ops.push_back(OpResult{op, result, ""});
+                noteCaught(false);
                 collectReports();
                 if (!ok) failRemaining(JobOpName(op));
                 if (progress) progress(op, 1.0);
                 if (!ok && (result == ALG_RESULT_ABORTED || m_spec.stopOnFailure)) break;
             }
         } catch (const HostError& e) {
+            noteCaught(true);
             collectReports();
             r.ops.push_back(OpResult{current, -1, e.what()});
             r.errors.push_back(e.what());

@@ -61,6 +61,7 @@ nlohmann::json ToJson(const std::string& jobPath, const host::JobResult& r) {
     }
     j["event_log"] = r.eventLog;
     j["errors"] = r.errors;
+    j["caught_errors"] = r.caughtErrors;
     return j;
 }
 

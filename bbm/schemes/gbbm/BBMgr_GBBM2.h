@@ -35,6 +35,6 @@ protected:
                            ImagePageInfo& image);
     // Main words that get "Under development." besides 256.
     uint32_t m_unserved = 2048;
-    void ServeSmallPage(uint32_t k, unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,
+    virtual void ServeSmallPage(uint32_t k, unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,
                         ImagePageInfo& image);
 };

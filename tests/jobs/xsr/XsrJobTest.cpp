@@ -1,0 +1,163 @@
+// Whole jobs of the XSR schemes: four sockets with their own random bad blocks, every
+// device against the reserved-area rule with its control and partition pages decoded by
+// the test's reader; the partition list's one caught error as the host records it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GbbmRule.h"
+#include "JobTestUtil.h"
+#include "PcbReader.h"
+#include "XsrPages.h"
+#include "host/RefHost.h"
+
+namespace {
+
+using namespace jobtest;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kD = 4096;
+
+void AddPartitions(host::JobSpec& j, uint32_t n) {
+    for (uint32_t i = 1; i <= n; ++i) {
+        const std::string p = "Partition " + std::to_string(i) + " ";
+        j.values[p + "ID"] = 0x1000 + i;
+        j.values[p + "Attribute"] = i;
+        j.values[p + "Start"] = i == 1 ? 0 : 4 * i;
+        j.values[p + "Length"] = 4;
+    }
+}
+std::vector<pcbread::Partition> Partitions(uint32_t n) {
+    std::vector<pcbread::Partition> v;
+    for (uint32_t i = 1; i <= n; ++i) v.push_back({0x1000 + i, i, i == 1 ? 0 : 4 * i, 4});
+    return v;
+}
+
+Bytes DevicePage(host::JobRunner& run, int socket, uint32_t b, uint32_t p) {
+    const board::NandPage pg = run.Device(socket).PageGet(b, p);
+    return Bytes(pg.begin(), pg.end());
+}
+
+struct Layout {
+    unsigned long id;
+    uint32_t R, N, B, L, C;
+    uint32_t U() const { return id == 172 ? kD - N : kD - N - B; }
+};
+// 77: a user area of 16 blocks from 4000; 172: the image block for block below an RBA
+// from block 24 that runs to the device end.
+const Layout kPia{77, 4016, 80, 4000, 4008, 0};
+const Layout kAdi{172, 24, 4072, 0, 16, 2};
+
+host::JobSpec XsrJob(const Layout& l, const Fpga& f, uint32_t seed) {
+    host::JobSpec j = BaseJob(l.id, l.U() + 6, f);
+    j.values["RBA area: Start block"] = l.R;
+    j.values["RBA area: Number of blocks"] = l.N;
+    j.values["Unlocked area: Start block"] = l.L;
+    j.values["Partition Table Format start size"] = 0;
+    if (l.id == 172) j.values["BootCode SizeBlock"] = l.C;
+    else j.values["UBA area: Start block"] = l.B;
+    AddPartitions(j, 3);
+    const uint32_t low = l.id == 172 ? 8 : l.B;
+    const std::set<uint32_t> edges[4] = {{},
+                                         {low, l.L - 1, l.L, l.R - 1, l.R, kD - 1},
+                                         {l.R + 1, l.R + 2, l.R + 3, kD - 2, kD - 3, low + 2},
+                                         l.id == 172 ? std::set<uint32_t>{3, 5, l.L + 2, l.L + 3}
+                                                     : std::set<uint32_t>{3990, l.L + 2, l.L + 3, 4090}};
+    for (int s = 1; s < 4; ++s) {
+        std::set<uint32_t> bad = gbbmrule::RandomBad(seed + s, 3, l.id == 172 ? 9 : 3990, l.id == 172 ? 40 : kD, edges[s]);
+        bad.insert(4050 + s);
+        j.board.sockets[s].badBlocks.assign(bad.begin(), bad.end());
+    }
+    return j;
+}
+
+class XsrJob6 : public ::testing::TestWithParam<std::tuple<Layout, Fpga>> {};
+
+TEST_P(XsrJob6, EverySocketHoldsTheImageAndItsControlBlocks) {
+    const Layout& l = std::get<0>(GetParam());
+    const Fpga& f = std::get<1>(GetParam());
+    const bool adi = l.id == 172;
+    const host::JobSpec j = XsrJob(l, f, 21);
+    host::JobRunner run(j);
+    const host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_EQ(r.caughtErrors.size(), 1u) << "the end of the partition list";
+    EXPECT_TRUE(Logged(r, "Host: error caught by the module: error 553 at XsrPartition line "));
+    EXPECT_TRUE(Logged(r, ": Missing parameter: Partition 4 ID"));
+    const gbbmrule::Areas a{kD, l.R, l.L, adi ? 8u : 0u};
+    for (int socket = 1; socket <= 4; ++socket) {
+        EXPECT_TRUE(r.sockets[socket - 1].passed) << socket << " " << r.sockets[socket - 1].failedOp;
+        const std::set<uint32_t> bad = BadSet(j, socket);
+        const gbbmrule::Controls c = gbbmrule::Compute(a, 4, 2, bad);
+        std::vector<int64_t> layout(kD, kErased);
+        for (uint32_t log = 0; log < l.U(); ++log) {
+            uint32_t phys = adi ? log : l.B + log;
+            if (adi && log < 8) {
+                if (log >= l.C) continue;  // the boot blocks past the boot code stay erased
+                phys = 0;
+                for (uint32_t k = 0;; ++phys)
+                    if (phys == 0 || bad.count(phys) == 0)
+                        if (k++ == log) break;
+            } else if (bad.count(phys) != 0) {
+                phys = c.repl.at(phys);
+            }
+            ASSERT_EQ(layout[phys], kErased) << "socket " << socket << " block " << phys << " twice";
+            layout[phys] = log;
+        }
+        for (uint32_t b : bad) layout[b] = kFactoryBad;
+        std::set<uint32_t> controls(c.bottom.begin(), c.bottom.end());
+        controls.insert(c.top.begin(), c.top.end());
+        // The device around the areas: the user blocks and their replacements, the RBA ends.
+        for (uint32_t b = 0; b < kD; ++b) {
+            const bool near = b < (adi ? 64u : 0u) || (b >= 3984 && b < kD);
+            if ((near || layout[b] >= 0) && controls.count(b) == 0) ExpectLayout(run, socket, j.image, {layout[b]}, b);
+        }
+        xsrpages::ExpectControlBlocks([&](uint32_t b, uint32_t p) { return DevicePage(run, socket, b, p); }, kPages, c,
+                                      gbbmrule::MapOf(c, a, l.L, l.R), gbbmrule::MapOf(c, a, adi ? 8 : 0, l.L),
+                                      Partitions(3),
+                                      xsrpages::Style{adi ? 0x00010000u : 0x00011000u, !adi, adi, adi ? 1u : 0u},
+                                      "socket " + std::to_string(socket));
+        ExpectNoBadBlockWrites(run, socket);
+    }
+}
+
+std::string Name(const ::testing::TestParamInfo<std::tuple<Layout, Fpga>>& i) {
+    return std::to_string(std::get<0>(i.param).id) + "_" + std::get<1>(i.param).name;
+}
+INSTANTIATE_TEST_SUITE_P(Paths, XsrJob6,
+                         ::testing::Combine(::testing::Values(kPia, kAdi),
+                                            ::testing::Values(kStandard, kAccelerated, kTurboLane)),
+                         Name);
+
+TEST(AdiXsrJob, ASocketWithTooManyBadBootBlocksFailsAndTheOthersFinish) {
+    host::JobSpec j = XsrJob(kAdi, kStandard, 4);
+    j.board.sockets[1].badBlocks = {1, 2, 3, 4, 5, 6, 7};  // socket 2, DUT 2
+    host::JobRunner run(j);
+    const host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_TRUE(Logged(r, "There are too many bad blocks in BootLoader Area on the device need:2 blocks of padding "
+                          "on DUT2 \n"));
+    for (int socket = 1; socket <= 4; ++socket) EXPECT_EQ(r.sockets[socket - 1].passed, socket != 2) << socket;
+    EXPECT_EQ(r.sockets[1].failedOp, "power up");
+    for (int socket = 1; socket <= 4; ++socket) ExpectNoBadBlockWrites(run, socket);
+}
+
+// "Samsung GBBM2 XSR" ends at its first control page on this device; the partition list
+// read at its start caught the host's error for the missing fourth partition only.
+TEST(SamsungGbbm2XsrJob, EndsAtTheFirstControlPageAndCaughtOnlyTheListsEnd) {
+    host::JobSpec j = XsrJob(kPia, kStandard, 8);
+    j.values["Bad block handling type"] = 262;
+    j.image = tools::PatternImage("random", kD - 80 - 4000 + 3, 11);
+    host::JobRunner run(j);
+    const host::JobResult r = run.Run();
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find("error 552 "), std::string::npos);
+    EXPECT_NE(r.errors[0].find("Under development."), std::string::npos) << r.errors[0];
+    ASSERT_EQ(r.caughtErrors.size(), 1u);
+    EXPECT_NE(r.caughtErrors[0].find("Missing parameter: Partition 4 ID"), std::string::npos);
+    for (int socket = 1; socket <= 4; ++socket) ExpectNoBadBlockWrites(run, socket);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Gbbm22Pages.h"
 #include "GbbmRule.h"
 #include "JobTestUtil.h"
 #include "PcbReader.h"
@@ -213,5 +214,51 @@ TEST(Gbbm2Job, EndsAtTheFirstControlPageOnThisDevice) {
         ExpectNoBadBlockWrites(run, socket);
     }
 }
+
+// The v2.2 schemes: six control blocks, the partition and EPIA pages, on each path.
+class Gbbm22Job : public ::testing::TestWithParam<std::tuple<unsigned long, Fpga>> {};
+
+TEST_P(Gbbm22Job, EverySocketHoldsTheImageAndItsControlBlocks) {
+    const unsigned long id = std::get<0>(GetParam());
+    host::JobSpec j = GbbmJob(id, std::get<1>(GetParam()), 31);
+    j.image = tools::PatternImage("random", kU + 6, 11);
+    const gbbm22pages::Epia epia{7, 0x20000, "EPIA one", ""};
+    j.values["NumOfPartEntry"] = 2;
+    std::vector<pcbread::Partition> parts;
+    for (uint32_t i = 1; i <= 2; ++i) {
+        const std::string n = "Partition " + std::to_string(i) + " ";
+        j.values[n + "ID"] = i, j.values[n + "Attribute"] = 0x100 * i, j.values[n + "Start"] = 8 * i - 8,
+        j.values[n + "Length"] = 8;
+        parts.push_back({i, 0x100 * i, 8 * i - 8, 8});
+    }
+    j.values["EPIAID"] = epia.id;
+    j.values["EPIASize"] = epia.size;
+    j.strings["EPIAInf1"] = epia.text1;
+    host::JobRunner run(j);
+    const host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_TRUE(r.caughtErrors.empty()) << "the v2.2 partition list catches nothing";
+    const gbbmrule::Areas a{kD, kR, kL};
+    for (int socket = 1; socket <= 4; ++socket) {
+        EXPECT_TRUE(r.sockets[socket - 1].passed) << socket << " " << r.sockets[socket - 1].failedOp;
+        const std::set<uint32_t> bad = BadSet(j, socket);
+        const gbbmrule::Controls c = gbbmrule::Compute(a, 4, 2, bad);
+        std::set<uint32_t> controls(c.bottom.begin(), c.bottom.end());
+        controls.insert(c.top.begin(), c.top.end());
+        ExpectUserBlocks(run, socket, j.image, UserLayout(bad, c, kU), controls);
+        gbbm22pages::ExpectControlBlocks([&](uint32_t b, uint32_t p) { return DevicePage(run, socket, b, p); }, kPages,
+                                         c, gbbmrule::MapOf(c, a, kL, kR), gbbmrule::MapOf(c, a, 0, kL), parts, epia,
+                                         "socket " + std::to_string(socket));
+        ExpectNoBadBlockWrites(run, socket);
+    }
+}
+
+std::string Name22(const ::testing::TestParamInfo<std::tuple<unsigned long, Fpga>>& i) {
+    return std::to_string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name;
+}
+INSTANTIATE_TEST_SUITE_P(Paths, Gbbm22Job,
+                         ::testing::Values(std::make_tuple(95ul, kStandard), std::make_tuple(112ul, kAccelerated),
+                                           std::make_tuple(95ul, kTurboLane)),
+                         Name22);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GbbmRule.h"
+#include "HiffsRule.h"
 #include "JobTestUtil.h"
 #include "PcbReader.h"
 #include "XsrPages.h"
@@ -159,5 +160,73 @@ TEST(SamsungGbbm2XsrJob, EndsAtTheFirstControlPageAndCaughtOnlyTheListsEnd) {
     EXPECT_NE(r.caughtErrors[0].find("Missing parameter: Partition 4 ID"), std::string::npos);
     for (int socket = 1; socket <= 4; ++socket) ExpectNoBadBlockWrites(run, socket);
 }
+
+// "ADI With HiFFS System" with a reserve from block 24 to the device end (the job's limit
+// of 4070 bad blocks and two map blocks), so that the map blocks lie inside a small image.
+class AdiHiffsJob : public ::testing::TestWithParam<Fpga> {};
+
+TEST_P(AdiHiffsJob, EverySocketHoldsTheImageAndTheMapPages) {
+    constexpr uint32_t B = 4070, M = 2, C = 2, S = kD - B - M;
+    host::JobSpec j = BaseJob(163, S + M, GetParam());
+    j.values["BB: max allowed"] = B;
+    j.values["HiFFS Version"] = 0;
+    j.values["BootCode SizeBlock"] = C;
+    const std::set<uint32_t> edges[4] = {{}, {3, 8, S - 1, kD - 1}, {S, S + 2, kD - 2, kD - 3, 15}, {1, 9, 10, 4000}};
+    for (int s = 1; s < 4; ++s) {
+        const std::set<uint32_t> bad = gbbmrule::RandomBad(40 + s, 3, 9, S, edges[s]);
+        j.board.sockets[s].badBlocks.assign(bad.begin(), bad.end());
+    }
+    host::JobRunner run(j);
+    const host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    const uint32_t mapPages = (B + M + 119) / 120;
+    for (int socket = 1; socket <= 4; ++socket) {
+        EXPECT_TRUE(r.sockets[socket - 1].passed) << socket << " " << r.sockets[socket - 1].failedOp;
+        const std::set<uint32_t> bad = BadSet(j, socket);
+        const hiffsrule::Reserve res = hiffsrule::Compute(kD, B, M, bad);
+        std::vector<int64_t> layout(kD, kErased);
+        for (uint32_t log = 0; log < S; ++log) {
+            uint32_t phys = log;
+            if (log < 8) {
+                if (log >= C) continue;
+                phys = 0;
+                for (uint32_t k = 0;; ++phys)
+                    if (bad.count(phys) == 0 && k++ == log) break;
+            } else if (bad.count(log) != 0) {
+                phys = res.repl.at(log);
+            }
+            ASSERT_EQ(layout[phys], kErased) << "socket " << socket << " block " << phys << " twice";
+            layout[phys] = log;
+        }
+        for (uint32_t b : bad) layout[b] = kFactoryBad;
+        for (uint32_t b = 0; b < kD; ++b) {
+            const bool near = b < 64 || b >= 4032;
+            const bool isMap = b == res.mapBlocks[0] || b == res.mapBlocks[1];
+            if ((near || layout[b] >= 0) && !isMap) ExpectLayout(run, socket, j.image, {layout[b]}, b);
+        }
+        for (uint32_t k = 0; k < M; ++k) {
+            for (uint32_t p = 0; p < kPages; ++p) {
+                const Bytes page = DevicePage(run, socket, res.mapBlocks[k], p);
+                const std::string at = "socket " + std::to_string(socket) + " map block " + std::to_string(k) +
+                                       " page " + std::to_string(p);
+                if (p >= mapPages) {
+                    ASSERT_TRUE(pcbread::AllAre(page.data(), page.size(), 0xFF)) << at;
+                    continue;
+                }
+                const hiffsrule::MapPage m = hiffsrule::ReadMapPage(page.data());
+                ASSERT_TRUE(m.signature && m.zeros && m.checksum) << at;
+                EXPECT_EQ(m.sequence, p + k * mapPages) << at;
+                EXPECT_EQ(m.index, p) << at;
+                for (uint32_t e = 0; e < 120; ++e) {
+                    const uint32_t slot = 120 * p + e;
+                    ASSERT_EQ(m.entries[e], slot < B + M ? res.slots[slot] : 0xFFFFFFFFu) << at << " slot " << slot;
+                }
+            }
+        }
+        ExpectNoBadBlockWrites(run, socket);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AdiHiffsJob, ::testing::Values(kStandard, kAccelerated, kTurboLane), PathName);
 
 }  // namespace

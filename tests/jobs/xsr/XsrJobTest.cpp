@@ -227,6 +227,39 @@ TEST_P(AdiHiffsJob, EverySocketHoldsTheImageAndTheMapPages) {
     }
 }
 
+// Id 214 keeps its map in the reserve's first two blocks (logical 4014 and 4015 with the
+// job's limit of 80): an image of a few blocks programs its blocks and their replacements
+// from the device's top, and leaves the map blocks alone.
+TEST(TdHiffsJob, ASmallImageLandsAroundItsBadBlocksAndLeavesTheReserveErased) {
+    constexpr uint32_t kBlocks = 12, Q = kD - 80 - 2;
+    host::JobSpec j = BaseJob(214, kBlocks, kStandard);
+    j.board.sockets[1].badBlocks = {3, 4, kD - 1};
+    j.board.sockets[2].badBlocks = {11, Q, Q + 1};
+    j.board.sockets[3].badBlocks = {1};
+    host::JobRunner run(j);
+    const host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_TRUE(Logged(r, "The two sectors(#4015, #4014) of sector table are reserved as 'BBM map blocks'"));
+    for (int socket = 1; socket <= 4; ++socket) {
+        EXPECT_TRUE(r.sockets[socket - 1].passed) << socket;
+        const std::set<uint32_t> bad = BadSet(j, socket);
+        std::vector<int64_t> layout(kD, kErased);
+        uint32_t next = kD - 1;
+        for (uint32_t b = 0; b < kBlocks; ++b) {
+            uint32_t phys = b;
+            if (bad.count(b) != 0) {
+                while (bad.count(next) != 0) --next;
+                phys = next--;
+            }
+            layout[phys] = b;
+        }
+        for (uint32_t b : bad) layout[b] = kFactoryBad;
+        ExpectLayout(run, socket, j.image, std::vector<int64_t>(layout.begin(), layout.begin() + 32));
+        ExpectLayout(run, socket, j.image, std::vector<int64_t>(layout.begin() + Q - 8, layout.end()), Q - 8);
+        ExpectNoBadBlockWrites(run, socket);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, AdiHiffsJob, ::testing::Values(kStandard, kAccelerated, kTurboLane), PathName);
 
 }  // namespace

@@ -32,19 +32,28 @@ Geometry Small() {
 struct Built {
     unsigned long id;
     const char* name;
-    const std::type_info& type;
+    const std::type_info* type;  // null: the family's own tests look at the class
 };
 
 const std::vector<Built>& BuiltSchemes() {
     static const std::vector<Built> v = {
-        {0, "None", typeid(BBMgr_None)},
-        {1, "Skip Bad Blocks", typeid(BBMgr_Skip)},
-        {6, "Qualcomm MSM6100 style", typeid(BBMgr_Qualcomm)},
-        {26, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
-        {9, "Qualcomm MSM6100 EFS style", typeid(BBMgr_QualcommEFS)},
-        {116, "Generic Multiple Partition", typeid(BBMgr_GenericMPF)},
-        {181, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
-        {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
+        {0, "None", &typeid(BBMgr_None)},
+        {1, "Skip Bad Blocks", &typeid(BBMgr_Skip)},
+        {6, "Qualcomm MSM6100 style", &typeid(BBMgr_Qualcomm)},
+        {26, "Qualcomm Multiple Partition style", &typeid(BBMgr_QualcommMPF)},
+        {9, "Qualcomm MSM6100 EFS style", &typeid(BBMgr_QualcommEFS)},
+        {116, "Generic Multiple Partition", &typeid(BBMgr_GenericMPF)},
+        {181, "Skip with Atmel BBM Largepage", &typeid(BBMgr_Skip)},
+        {278, "Skip With 3 ByteECC", &typeid(BBMgr_Skip)},
+        {33, "Samsung GBBM2", nullptr},
+        {28, "Samsung GBBM2_UPCB", nullptr},
+        {95, "GBBM v2.2 for SMD Image Format", nullptr},
+        {112, "AMAX GBBM v2.2", nullptr},
+        {77, "Samsung GBBM2.2 For PIA File", nullptr},
+        {262, "Samsung GBBM2 XSR", nullptr},
+        {172, "XSR with ADI solution", nullptr},
+        {163, "ADI With HiFFS System", nullptr},
+        {214, "MTK_MTD_MP", nullptr},
     };
     return v;
 }
@@ -63,14 +72,23 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
     EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), static_cast<int>(BuiltSchemes().size()));
     EXPECT_EQ(Rig::Console(),
               "Registered Bad Blocking schemes are:\n"
+              "    XSR with ADI solution         \tID=0xAC  FileName=..\\BBMgr_ADI_XSR    \n"
+              "    Samsung GBBM2                 \tID=0x21  FileName=..\\BBMgr_GBBM2      \n"
+              "    AMAX GBBM v2.2                \tID=0x70  FileName=..\\BBMgr_GBBM22_AMAX\n"
+              "    GBBM v2.2 for SMD Image Format\tID=0x5F  FileName=..\\BBMgr_GBBM22_SMDImageFormat\n"
+              "    Samsung GBBM2.2 For PIA File  \tID=0x4D  FileName=..\\BBMgr_GBBM2_PIA_RFS121\n"
+              "    Samsung GBBM2_UPCB            \tID=0x1C  FileName=..\\BBMgr_GBBM2_UPCB \n"
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
+              "    ADI With HiFFS System         \tID=0xA3  FileName=..\\BBMgr_HiFFS_ADI  \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"
               "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n"
+              "    Samsung GBBM2 XSR             \tID=0x106  FileName=..\\BBMgr_Samsung_GBBM2_XSR\n"
               "    Skip Bad Blocks               \tID=0x 1  FileName=..\\BBMgr_Skip       \n"
               "    Skip With 3 ByteECC           \tID=0x116  FileName=..\\BBMgr_Skip3ByteECC\n"
-              "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n");
+              "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n"
+              "    MTK_MTD_MP                    \tID=0xD6  FileName=..\\BBMgr_TD_HIFFS   \n");
 }
 
 TEST(Registry, LoadingAgainBuildsTheSameRegistry) {
@@ -86,7 +104,9 @@ TEST(Registry, ConstructSelectsByIdAndLogsTheDisplayName) {
         BadBlockMgr::BB_SCHEME_PARAMS p = rig.Params();
         BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(typeid(*s), b.type) << b.id;
+        if (b.type != nullptr) {
+            EXPECT_EQ(typeid(*s), *b.type) << b.id;
+        }
         EXPECT_EQ(rig.Host().EventLog(), std::vector<std::string>{std::string("Bad blocking scheme = ") + b.name});
         EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 1u);
         BadBlockMgr::DeleteObj(s);
@@ -120,7 +140,7 @@ TEST(Registry, MissingSettingAndUnsupportedIdsAreError553) {
     // Ids whose schemes no one specifies, and ids of schemes of later families.
     const unsigned long unsupported[] = {21,  23,  54,  60,  88,  94,  107, 146, 150, 177, 192, 197, 209, 251, 254,
                                          267, 237, 261, 93,  118, 156, 160, 183, 203, 234, 244, 250, 252, 257,
-                                         53,  72,  11,  33,  266, 270, 279, 217, 0x12345};
+                                         53,  72,  11,  266, 270, 279, 217, 0x12345};
     for (unsigned long id : unsupported) {
         rig.Host().SetValue("Bad block handling type", id);
         char want[80];

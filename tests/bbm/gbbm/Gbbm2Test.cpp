@@ -282,6 +282,28 @@ TEST(Gbbm2, SettingChecks) {
     }
 }
 
+// The RBA holds its three control blocks and a replacement for every listed bad block
+// outside it as long as the list holds at most N - 3: "RBA table overflow" cannot come.
+TEST(Gbbm2, AtTheLimitTheRbaIsFullAndOneOverFailsOnlyThatSocket) {
+    Rig rig(Geo(512, 8));
+    rig.Apply(Settings());
+    rig.Apply({{"RBA area: Start block", 2038}, {"RBA area: Number of blocks", 10}});
+    rig.SetImage();
+    rig.Build(33);
+    BadMap bad;
+    bad[0] = {3, 4, 5, 6, 20, 21, 2040};  // 7 = N - 3: one of them in the RBA
+    bad[1] = {3, 4, 5, 6, 7, 8, 9};       // 7 in the locked area
+    bad[2] = {3, 4, 5, 6, 7, 8, 9, 30};   // one over
+    ASSERT_FALSE(rig.PowerUp(bad));
+    EXPECT_EQ(rig.NotifyLog(), std::vector<std::string>{"To many bad blocks on Skt2, need:9 blocks"});
+    for (int d = 0; d < 2; ++d) {
+        std::set<unsigned long> used;
+        for (unsigned long log = 0; log < 2048 - 10 - 2 + 3; ++log) EXPECT_TRUE(used.insert(rig.Translate(log)[d]).second);
+        for (uint32_t b = 2038; b < 2048; ++b)
+            EXPECT_EQ(used.count(b) + bad[d].count(b), 1u) << "DUT " << d << " block " << b << " used once";
+    }
+}
+
 TEST(Gbbm2, ASocketWithMoreBadBlocksThanAMapHoldsFailsAlone) {
     Rig rig(Geo(512, 8));
     rig.Apply(Settings());

@@ -242,4 +242,12 @@ TEST(TdHiffs, LimitsOfItsOnePageMap) {
     EXPECT_EQ(m.entries[119], hiffsrule::kBad) << "the last of 120 slots";
 }
 
+TEST(TdHiffs, AnImageShorterThanTheDeviceIsRefused) {
+    Geometry g = Geo(512, 20, 1);
+    g.imgBlocks = 400;
+    Rig rig(g);
+    rig.SetImage();
+    ExpectHostError([&] { rig.Build(214); }, 553, "Image blks do not cover the device");
+}
+
 }  // namespace

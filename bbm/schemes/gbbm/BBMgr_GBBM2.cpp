@@ -21,46 +21,10 @@ void BBMgr_GBBM2::Initialize() {
     SetBadMaxFromRba(Required(m_spec_func_RBA_size, __LINE__, kFile));
     BadBlockMgr::Initialize();
     AllocPages(5);
-    char line[96];
-    m_usRBAStartNo = Required(m_spec_func_RBA_start, __LINE__, kFile);
-    m_usRBABlkAmount = Required(m_spec_func_RBA_size, __LINE__, kFile);
-    std::snprintf(line, sizeof line, "m_usRBAStartNo=%d, m_usRBABlkAmount=%d", static_cast<int>(m_usRBAStartNo),
-                  static_cast<int>(m_usRBABlkAmount));
-    m_api_p->Post2EvtLog(line);
-    m_usUBAStartNo = Required(m_spec_func_UBA_start, __LINE__, kFile);
-    std::snprintf(line, sizeof line, "m_usUBAStartNo=%d", static_cast<int>(m_usUBAStartNo));
-    m_api_p->Post2EvtLog(line);
-    if (m_read_os) {
-        // Read for the host's sake: the layout does not depend on them.
-        Required("OS: Start block", __LINE__, kFile);
-        Required("OS: Number of blocks", __LINE__, kFile);
-    }
-    std::snprintf(line, sizeof line, "m_UnlockedAreaStartBlk=%d", static_cast<int>(m_UnlockedAreaStartBlk));
-    m_api_p->Post2EvtLog(line);
+    ReadAreas(m_read_os);
     ReadMoreSettings();
     CheckUbaLayout(__LINE__);
-    for (unsigned long b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {
-        m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 1);
-        m_api_p->BlockFlagSet(0, static_cast<uint32_t>(b), 1);
-    }
-    m_api_p->BlockFlagsCommit();
-}
-
-void BBMgr_GBBM2::BlockNumTranslate(unsigned long log, unsigned long* phys) {
-    if (log > NumBlocksProgGet()) {
-        Fail(40, __LINE__, kFile, "");
-        return;
-    }
-    if (log < m_UserBlkAmount) {
-        TranslateUser(log, phys, m_usUBAStartNo);
-        return;
-    }
-    const unsigned long k = log - m_UserBlkAmount;
-    if (k >= 3) {
-        Fail(40, __LINE__, kFile, "");
-        return;
-    }
-    TranslateControl(static_cast<uint32_t>(k), phys);
+    FlagBlocks(NumBlocksReadGet(), NumBlocksProgGet());
 }
 
 void BBMgr_GBBM2::BuildSecondPage(int d) { FinishPage(m_page_p[d][kSecond], kSecond, m_small16, gbbm::LargeEcc::None, 4); }

@@ -12,7 +12,6 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
     void Initialize() override;
-    void BlockNumTranslate(unsigned long logical, unsigned long* phys) override;
     unsigned long NumBlocksProgGet() override { return m_UserBlkAmount + 3; }
     unsigned long NumBlocksReadGet() override { return m_UserBlkAmount; }
     void PageDataGet(unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,
@@ -20,7 +19,7 @@ public:
     bool PCBBufferGenerate() override;
 
 protected:
-    enum Kind { kUnlockedHeader = 0, kSecond = 1, kLockedHeader = 2, kUnlockedMap = 3, kLockedMap = 4 };
+    static constexpr int kSecond = kPartition;  // the empty page, or 262's partition page
 
     // The settings the variants add after "m_UnlockedAreaStartBlk=%d" (none here), and
     // whether the OS settings are read.

@@ -67,17 +67,7 @@ void BBMgr_GBBM22::Initialize() {
     AllocPages(0);
     if (m_entry_table_p == nullptr) m_entry_table_p = new gbbm::PartEntry[gbbm::kMaxPartitions];
     std::memset(m_entry_table_p, 0xFF, sizeof(gbbm::PartEntry) * gbbm::kMaxPartitions);
-    char line[96];
-    m_usRBAStartNo = Required(m_spec_func_RBA_start, __LINE__, kFile);
-    m_usRBABlkAmount = Required(m_spec_func_RBA_size, __LINE__, kFile);
-    std::snprintf(line, sizeof line, "m_usRBAStartNo=%d, m_usRBABlkAmount=%d", static_cast<int>(m_usRBAStartNo),
-                  static_cast<int>(m_usRBABlkAmount));
-    m_api_p->Post2EvtLog(line);
-    m_usUBAStartNo = Required(m_spec_func_UBA_start, __LINE__, kFile);
-    std::snprintf(line, sizeof line, "m_usUBAStartNo=%d", static_cast<int>(m_usUBAStartNo));
-    m_api_p->Post2EvtLog(line);
-    std::snprintf(line, sizeof line, "m_UnlockedAreaStartBlk=%d", static_cast<int>(m_UnlockedAreaStartBlk));
-    m_api_p->Post2EvtLog(line);
+    ReadAreas(false);
     m_EPIAID = Required("EPIAID", __LINE__, kFile);
     m_EPIASize = Required("EPIASize", __LINE__, kFile);
     std::memset(m_EPIA_area, 0xFF, sizeof m_EPIA_area);
@@ -85,28 +75,7 @@ void BBMgr_GBBM22::Initialize() {
     ReadEpiaText("EPIAInf2", m_EPIA_area + 252);
     CheckUbaLayout(__LINE__);
     // The host's lists are of logical blocks: the six control blocks are U to U + 5.
-    for (unsigned long b = m_UserBlkAmount; b < NumBlocksProgGet(); ++b) {
-        m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 1);
-        m_api_p->BlockFlagSet(0, static_cast<uint32_t>(b), 1);
-    }
-    m_api_p->BlockFlagsCommit();
-}
-
-void BBMgr_GBBM22::BlockNumTranslate(unsigned long log, unsigned long* phys) {
-    if (log > NumBlocksProgGet()) {
-        Fail(40, __LINE__, kFile, "");
-        return;
-    }
-    if (log < m_UserBlkAmount) {
-        TranslateUser(log, phys, m_usUBAStartNo);
-        return;
-    }
-    const unsigned long k = log - m_UserBlkAmount;
-    if (k > 5) {
-        Fail(40, __LINE__, kFile, "");
-        return;
-    }
-    TranslateControl(static_cast<uint32_t>(k), phys);
+    FlagBlocks(m_UserBlkAmount, NumBlocksProgGet());
 }
 
 bool BBMgr_GBBM22::PCBBufferGenerate() {
@@ -122,7 +91,7 @@ bool BBMgr_GBBM22::PCBBufferGenerate() {
     const Small16 small16 = Small16::Pattern;
     const gbbm::LargeEcc none = gbbm::LargeEcc::None;
     for (int d = 0; d < kDuts; ++d) {
-        for (int k : {kUnlockedMap, kLockedMap, kPartition, kEpia}) std::memset(Buf(d, k), 0xFF, m_page_bytes);
+        for (int k : {int(kUnlockedMap), int(kLockedMap), int(kPartition), kEpia}) std::memset(Buf(d, k), 0xFF, m_page_bytes);
         if (MapTooSmall(d, room, &stop)) continue;
         gbbm::PcbHeaderWrite(Buf(d, kUnlockedHeader), gbbm::kUnlockedTag, m_bottom[d][3]);
         FinishPage(Buf(d, kUnlockedHeader), kUnlockedHeader, small16, none, 6);

@@ -9,7 +9,6 @@
 class BBMgr_GBBM22 : public BBMgr_GbbmBase {
 public:
     void Initialize() override;
-    void BlockNumTranslate(unsigned long logical, unsigned long* phys) override;
     unsigned long NumBlocksProgGet() override { return m_UserBlkAmount + 6; }
     unsigned long NumBlocksReadGet() override { return m_UserBlkAmount; }
     void PageDataGet(unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,
@@ -22,15 +21,8 @@ protected:
     BBMgr_GBBM22(BBMGR_CTOR_PARAMS, bool rebuildOnFirstPage);
 
 private:
-    enum Kind {
-        kUnlockedHeader = 0,
-        kPartition = 1,
-        kLockedHeader = 2,
-        kUnlockedMap = 3,
-        kLockedMap = 4,
-        kSecondHeader = 5,  // UPCB#2's unlocked header
-        kEpia = 6,
-    };
+    static constexpr int kSecondHeader = 5;  // UPCB#2's unlocked header
+    static constexpr int kEpia = 6;
     void InitializePartInfo();
     void ReadEpiaText(const char* label, unsigned char* dst);
     unsigned char* Buf(int d, int kind) const;

@@ -74,6 +74,46 @@ void BBMgr_GbbmBase::CheckUbaLayout(int line) {
     m_UserBlkAmount = m_img_blocks - below;
 }
 
+void BBMgr_GbbmBase::ReadAreas(bool readOs) {
+    char line[96];
+    m_usRBAStartNo = Required(m_spec_func_RBA_start, __LINE__, kFile);
+    m_usRBABlkAmount = Required(m_spec_func_RBA_size, __LINE__, kFile);
+    std::snprintf(line, sizeof line, "m_usRBAStartNo=%d, m_usRBABlkAmount=%d", static_cast<int>(m_usRBAStartNo),
+                  static_cast<int>(m_usRBABlkAmount));
+    m_api_p->Post2EvtLog(line);
+    m_usUBAStartNo = Required(m_spec_func_UBA_start, __LINE__, kFile);
+    std::snprintf(line, sizeof line, "m_usUBAStartNo=%d", static_cast<int>(m_usUBAStartNo));
+    m_api_p->Post2EvtLog(line);
+    if (readOs) {
+        // Read for the host's sake: the layout does not depend on them.
+        Required("OS: Start block", __LINE__, kFile);
+        Required("OS: Number of blocks", __LINE__, kFile);
+    }
+    std::snprintf(line, sizeof line, "m_UnlockedAreaStartBlk=%d", static_cast<int>(m_UnlockedAreaStartBlk));
+    m_api_p->Post2EvtLog(line);
+}
+
+void BBMgr_GbbmBase::FlagBlocks(unsigned long from, unsigned long to) {
+    for (unsigned long b = from; b < to; ++b) {
+        m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 1);
+        m_api_p->BlockFlagSet(0, static_cast<uint32_t>(b), 1);
+    }
+    m_api_p->BlockFlagsCommit();
+}
+
+void BBMgr_GbbmBase::BlockNumTranslate(unsigned long log, unsigned long* phys) {
+    if (log < m_UserBlkAmount) {
+        TranslateUserBlock(log, phys);
+        return;
+    }
+    const unsigned long k = log - m_UserBlkAmount;
+    if (k >= ControlBlocks()) {
+        Fail(40, __LINE__, kFile, "");
+        return;
+    }
+    TranslateControl(static_cast<uint32_t>(k), phys);
+}
+
 bool BBMgr_GbbmBase::IsBad(int d, uint32_t block) const {
     for (uint32_t i = 0; i < m_usBadBlkFound[d]; ++i)
         if (m_bad_list_p[d][i].block == block) return true;

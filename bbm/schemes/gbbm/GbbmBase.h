@@ -18,6 +18,8 @@ public:
     virtual bool CalculateReplacementBlks();
 
     bool BadBlocksReadNotify() override;
+    // User blocks below U, then the control blocks (bottoms first, then tops) on every socket.
+    void BlockNumTranslate(unsigned long logical, unsigned long* phys) override;
     void NewImageDataNotify() override {}
     unsigned long NumWordsProgPerPageGet(unsigned long block, unsigned long page) override;
     unsigned long NumWordsReadPerPageGet(unsigned long block, unsigned long page) override;
@@ -25,6 +27,10 @@ public:
 
 protected:
     static constexpr int kMaxKinds = 7;
+    // The page kinds every layout numbers alike (the spare rules take the number); kind 1
+    // is the empty page of "Samsung GBBM2" and the partition page of the others, kinds 5
+    // and 6 are the layouts' own.
+    enum Kind { kUnlockedHeader = 0, kPartition = 1, kLockedHeader = 2, kUnlockedMap = 3, kLockedMap = 4 };
 
     // What differs in the reserved area between the layouts.
     struct Shape {
@@ -48,6 +54,13 @@ protected:
     void Refuse(bool bad, const char* text, int line) const;
     // The checks and the user block count shared by the schemes that keep a UBA.
     void CheckUbaLayout(int line);
+    // "RBA area: Start block", "RBA area: Number of blocks" and "UBA area: Start block" with
+    // their event-log lines, the OS settings when asked, then the unlocked start's line.
+    void ReadAreas(bool readOs);
+    // Logical blocks from..to-1 into the host's program and erase lists.
+    void FlagBlocks(unsigned long from, unsigned long to);
+    // A user block below U: B + log or its replacement.
+    virtual void TranslateUserBlock(unsigned long log, unsigned long* phys) { TranslateUser(log, phys, m_usUBAStartNo); }
 
     uint32_t ControlBlocks() const { return m_shape.bottoms + m_shape.tops; }
     bool IsBad(int d, uint32_t block) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bbm/SchemeRegistration.h"
+#include "bbm/schemes/xsr/BootArea.h"
 #include "bbm/schemes/xsr/HiffsMapPage.h"
 #include "ecc/XsrEcc.h"
 #include "os/ose.h"
@@ -12,7 +13,7 @@
 
 namespace {
 const char kFile[] = "BBMgr_HiFFS_ADI";
-constexpr uint32_t kBootBlocks = 8;
+using xsr::kBootBlocks;
 }  // namespace
 
 class BBMgr_ADI_HiFFS : public BadBlockMgr {
@@ -115,29 +116,10 @@ void BBMgr_ADI_HiFFS::Initialize() {
 
 bool BBMgr_ADI_HiFFS::BadBlocksReadNotify() {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
-    bool stop = false;
-    for (int d = 0; d < kDuts; ++d) {
-        const int s = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
-        char line[160];
-        line[0] = '\0';
-        const uint32_t n = m_usBadBlkFound[d];
-        if (n > m_blk_bad_max) {
-            std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                          static_cast<int>(n), s, static_cast<int>(m_blk_bad_max));
-        } else {
-            uint32_t boot = 0;
-            for (uint32_t i = 0; i < n; ++i)
-                if (m_bad_list_p[d][i].block > 0 && m_bad_list_p[d][i].block < kBootBlocks) ++boot;
-            if (boot > kBootBlocks - m_boot_code)
-                std::snprintf(line, sizeof line,
-                              "There are too many bad blocks in boot partition on the device need:%d blocks of "
-                              "padding on DUT%d \n",
-                              static_cast<int>(kBootBlocks - m_boot_code), s);
-        }
-        if (line[0] == '\0') continue;
-        m_api_p->Post2EvtLog(line);
-        if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1)) stop = true;
-    }
+    const bool stop = xsr::BootAreaCheck(*this, m_api_p, m_blk_bad_max, m_boot_code, false,
+                                         "There are too many bad blocks in boot partition on the device need:%d "
+                                         "blocks of padding on DUT%d \n",
+                                         static_cast<int>(xsr::kBootBlocks - m_boot_code));
     if (stop) return true;
     BootLoaderBlockMapGenerate();
     return BMPBufferGenerate();

@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "bbm/SchemeRegistration.h"
+#include "bbm/schemes/xsr/BootArea.h"
 #include "bbm/schemes/xsr/Xsr6Base.h"
 #include "os/ose.h"
 
 namespace {
 const char kFile[] = "BBMgr_ADI_XSR";
-constexpr uint32_t kBootBlocks = 8;
+using xsr::kBootBlocks;
 }  // namespace
 
 class BBMgr_ADI_XSR : public BBMgr_Xsr6Base {
@@ -70,29 +71,10 @@ void BBMgr_ADI_XSR::Initialize() {
 bool BBMgr_ADI_XSR::BadBlocksReadNotify() {
     dbgprintf("BBMgr_ADI_XSR::Initialize\n");
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
-    bool stop = false;
-    for (int d = 0; d < kDuts; ++d) {
-        const int s = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
-        char line[160];
-        line[0] = '\0';
-        const uint32_t n = m_usBadBlkFound[d];
-        if (n > m_blk_bad_max) {
-            std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                          static_cast<int>(n), s, static_cast<int>(m_blk_bad_max));
-        } else {
-            uint32_t boot = 0;
-            for (uint32_t i = 0; i < n; ++i)
-                if (m_bad_list_p[d][i].block < kBootBlocks) ++boot;
-            if (boot > kBootBlocks - m_dwBootLoaderBlks)
-                std::snprintf(line, sizeof line,
-                              "There are too many bad blocks in BootLoader Area on the device need:%d blocks of "
-                              "padding on DUT%d \n",
-                              2, s);
-        }
-        if (line[0] == '\0') continue;
-        m_api_p->Post2EvtLog(line);
-        if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1)) stop = true;
-    }
+    const bool stop = xsr::BootAreaCheck(*this, m_api_p, m_blk_bad_max, m_dwBootLoaderBlks, true,
+                                         "There are too many bad blocks in BootLoader Area on the device need:%d "
+                                         "blocks of padding on DUT%d \n",
+                                         2);
     if (stop) return true;
     return PCBBufferGenerate();
 }

@@ -26,19 +26,6 @@ void BBMgr_Xsr6Base::AllocXsrPages() {
     std::memset(m_partition_table_p, 0xFF, sizeof(gbbm::PartEntry) * gbbm::kMaxPartitions);
 }
 
-void BBMgr_Xsr6Base::BlockNumTranslate(unsigned long log, unsigned long* phys) {
-    if (log < m_UserBlkAmount) {
-        TranslateUserBlock(log, phys);
-        return;
-    }
-    const unsigned long k = log - m_UserBlkAmount;
-    if (k > 5) {
-        Fail(40, __LINE__, kFile, "");
-        return;
-    }
-    TranslateControl(static_cast<uint32_t>(k), phys);
-}
-
 bool BBMgr_Xsr6Base::PCBBufferGenerate() {
     xsr::XsrPartitionsBuild(*this, m_parts, m_pages_per_blk * m_main_bytes, m_partition_table_p);
     if (CalculateReplacementBlks()) return true;

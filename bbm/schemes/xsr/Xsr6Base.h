@@ -9,7 +9,6 @@
 
 class BBMgr_Xsr6Base : public BBMgr_GbbmBase {
 public:
-    void BlockNumTranslate(unsigned long logical, unsigned long* phys) override;
     unsigned long NumBlocksProgGet() override { return m_UserBlkAmount + 6; }
     unsigned long NumBlocksReadGet() override { return m_UserBlkAmount + 6; }
     void PageDataGet(unsigned long block, unsigned long page, DATA_MODE_E& mode, unsigned char** data,
@@ -18,14 +17,7 @@ public:
     ~BBMgr_Xsr6Base() override;
 
 protected:
-    enum Kind {
-        kUnlockedHeader = 0,
-        kPartition = 1,
-        kLockedHeader = 2,
-        kUnlockedMap = 3,
-        kLockedMap = 4,
-        kEmptyMap = 5,  // the ADI layout's: FE FC 01 00 and nothing else
-    };
+    static constexpr int kEmptyMap = 5;  // the ADI layout's: FE FC 01 00 and nothing else
     // What the two layouts do differently.
     struct XsrStyle {
         uint32_t partVersion;      // the partition page's version word
@@ -36,8 +28,6 @@ protected:
     };
     BBMgr_Xsr6Base(BBMGR_CTOR_PARAMS, const Shape& shape, const XsrStyle& style);
 
-    // The user blocks below U.
-    virtual void TranslateUserBlock(unsigned long log, unsigned long* phys) = 0;
     // The partition list, the page buffers and the partition table.
     void ReadPartitions(xsr::PartitionCount rule, bool trace);
     void AllocXsrPages();

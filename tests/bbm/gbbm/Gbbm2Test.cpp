@@ -325,3 +325,56 @@ TEST(Gbbm2, ASocketWithMoreBadBlocksThanAMapHoldsFailsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Samsung GBBM2_UPCB" with "LPCB location in image file" = 1: the LPCB's page 0 lies over
+// page 0 of the device's last image block, fetched from the host when it is outside the
+// buffer at hand; a read of the LPCB expects that block's pages.
+TEST(Gbbm2Upcb, TheLpcbFromTheLastImageBlockAndTheLocationSettingsLines) {
+    Geometry g = Geo(2048, 8);
+    g.devBlocks = g.imgBlocks = 256;
+    const uint32_t R = 216, N = 40, B = 2, L = 10, U = 256 - N - B;
+    struct Case {
+        unsigned long value;
+        const char* line;
+    };
+    for (const Case& c : std::vector<Case>{{1, "m_LPCB_Location=1, Last block of device image"},
+                                           {2, "m_LPCB_Location=2, Last block of device image (DLL handle)"},
+                                           {7, "Error: m_LPCB_Location = 7 is larger than 2"}}) {
+        Rig rig(g);
+        rig.Apply({{"RBA area: Start block", R}, {"RBA area: Number of blocks", N}, {"UBA area: Start block", B},
+                   {"Unlocked area: Start block", L}, {"OS: Start block", 0}, {"OS: Number of blocks", 0},
+                   {"LPCB location in image file", c.value}});
+        rig.SetImage();
+        BadBlockMgr* s = rig.Build(28);
+        EXPECT_TRUE(bbmtest::Logged(rig.Host(), c.line)) << c.line;
+        EXPECT_EQ(s->NumBlocksReadGet(), U + 3);
+        ASSERT_FALSE(rig.PowerUp(BadMap{}));
+        // The buffer at hand holds the first half of the image only.
+        const std::vector<uint8_t>& img = rig.Host().Image();
+        ImagePageInfo info{};
+        info.beg_data_p = const_cast<unsigned char*>(img.data());
+        info.end_data_p = info.beg_data_p + img.size() / 2 - 1;
+        const uint32_t pb = g.PageBytes();
+        const uint64_t last = static_cast<uint64_t>(255) * g.pagesPerBlock * pb;
+        const uint64_t own = static_cast<uint64_t>(U + 2) * g.pagesPerBlock * pb;
+        const uint64_t from = c.value == 1 ? last : own;
+        BadBlockMgr::DATA_MODE_E mode;
+        unsigned char* data[4] = {};
+        if (c.value != 1) info.end_data_p = info.beg_data_p + img.size() - 1;
+        s->PageDataGet(U + 2, 0, mode, data, info);
+        EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+        EXPECT_EQ(pcbread::ReadHeader(data[0]).tag, "LOCKPCHD");
+        EXPECT_TRUE(std::equal(data[0] + 1024, data[0] + 2048, img.begin() + static_cast<std::ptrdiff_t>(from + 1024)))
+            << c.value;
+        EXPECT_TRUE(std::equal(data[0] + 2080, data[0] + pb, img.begin() + static_cast<std::ptrdiff_t>(from + 2080)))
+            << c.value;
+        unsigned char* read = nullptr;
+        s->PageDataGetRead(U + 2, 1, read, info);
+        const uint64_t want = (c.value == 1 ? last : own) + pb;
+        EXPECT_TRUE(std::equal(read, read + pb, img.begin() + static_cast<std::ptrdiff_t>(want))) << c.value;
+    }
+}
+
+}  // namespace

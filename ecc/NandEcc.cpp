@@ -108,6 +108,8 @@ uint32_t Cp(Parities p, int n) { return (p >> (kCpShift + n)) & 1u; }
 
 }  // namespace
 
+uint32_t HammingParities(const unsigned char* data, unsigned long count) { return BufferParities(data, count); }
+
 int EccGen3(const unsigned char* data, bool invert) {
     const Parities p = BufferParities(data, kSectorBytes);
     const unsigned char mask = invert ? 0xFF : 0x00;
@@ -124,8 +126,6 @@ void make_ecc_512(const unsigned char* data) {
     ecc_gen[1] = static_cast<unsigned char>((p >> 8) & 0xFFu);
     ecc_gen[2] = static_cast<unsigned char>((p >> 16) & 0xFFu);
 }
-
-uint32_t HammingParities(const unsigned char* data, unsigned long count) { return BufferParities(data, count); }
 
 uint32_t NANDCalcSwEcc(const unsigned char* data, unsigned long count) {
     const Parities p = BufferParities(data, count);

@@ -276,6 +276,19 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
         return r;
     }
 
+    // Every error the host raises either ends the call it was raised in or was caught by
+    // the module; after each call the ones that did not end it are noted.
+    std::size_t errorsSeen = 0;
+    auto noteCaught = [&](bool escaped) {
+        const auto& errs = m_host->Errors();
+        const std::size_t end = escaped && errs.size() > errorsSeen ? errs.size() - 1 : errs.size();
+        for (; errorsSeen < end; ++errorsSeen) {
+            r.caughtErrors.push_back(errs[errorsSeen].what());
+            m_host->Post2EvtLog(("Host: error caught by the module: " + r.caughtErrors.back()).c_str());
+        }
+        errorsSeen = errs.size();
+    };
+
     try {
         ModuleSession session;
         VKAlgorithm* alg = session.Connect(m_host.get());
@@ -285,6 +298,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
         try {
             alg->Initialize();
             r.initialized = true;
+            noteCaught(false);
             for (JobOp op : m_spec.ops) {
                 current = op;
                 for (int s = 1; s <= 4; ++s) before[s - 1] = stillIn(s);
@@ -322,6 +336,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
                 m_host->onBlockSelected = nullptr;
                 if (op != JobOp::IdCheck) ok = result == 0;
                 OpResult o{op, result, ""};
+                noteCaught(false);
                 collectReports();
                 // A socket that failed a program took nothing from the block it failed in on.
                 for (int s = 1; s <= 4 && op == JobOp::Program; ++s) {
@@ -341,6 +356,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
             }
         } catch (const HostError& e) {
             m_host->onBlockSelected = nullptr;
+            noteCaught(true);
             collectReports();
             OpResult o{current, -1, e.what()};
             failRemaining(JobOpName(current), false);

@@ -119,6 +119,9 @@ struct JobResult {
     SocketResult sockets[4];  // socket 1..4
     std::vector<std::string> eventLog;
     std::vector<std::string> errors;
+    // Errors the host raised that the module caught: they ended no operation. Each is also
+    // posted to the event log as "Host: error caught by the module: " and the error.
+    std::vector<std::string> caughtErrors;
     std::string console;
     bool initialized = false;  // the host's Initialize call returned
     bool aborted = false;      // an operation answered "aborted"

@@ -88,6 +88,15 @@ const std::vector<Built>& BuiltSchemes() {
         {115, "Qualcomm Multiple Partition v2.1", &typeid(BBMgr_QualcommMPF_21)},
         {266, "QMP v2.1 Enhance", &typeid(BBMgr_QualcommMPF_21)},
         {182, "NComputing L300 0.4", nullptr},
+        {33, "Samsung GBBM2", nullptr},
+        {28, "Samsung GBBM2_UPCB", nullptr},
+        {95, "GBBM v2.2 for SMD Image Format", nullptr},
+        {112, "AMAX GBBM v2.2", nullptr},
+        {77, "Samsung GBBM2.2 For PIA File", nullptr},
+        {262, "Samsung GBBM2 XSR", nullptr},
+        {172, "XSR with ADI solution", nullptr},
+        {163, "ADI With HiFFS System", nullptr},
+        {214, "MTK_MTD_MP", nullptr},
     };
     return v;
 }

@@ -101,6 +101,9 @@ const ExampleCase kExamples[] = {
     // The scheme families' examples. Skip PalmOne: socket 2 has three bad blocks among 0-3.
     // Two partitions and the table blocks near the device end: 7 + 9 data blocks and 2 table blocks.
     {"uboot-flash-bbt", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {18, 18, 18, 18}, "Multiple Partition Uboot"},
+    // User area, reserved area with six control blocks, partition page: 16 + 6 image blocks.
+    {"xsr-pia-partitions", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {22, 22, 22, 22},
+     "Samsung GBBM2.2 For PIA File"},
     {"skip-palmone", 1, {{true, ""}, {false, "power up", 0, 0}, {true, ""}, {true, ""}}, {8, 0, 8, 8}, "Skip PalmOne"},
 };
 

@@ -193,6 +193,7 @@ nlohmann::json ToJson(const std::string& jobPath, const host::JobSpec& spec, con
     j["event_log"] = nlohmann::json::array();
     for (const std::string& line : r.eventLog) j["event_log"].push_back(Trimmed(line));
     j["errors"] = r.errors;
+    j["caught_errors"] = r.caughtErrors;
     return j;
 }
 

@@ -94,3 +94,39 @@ inline void Default(unsigned long id, int ws, const std::vector<uint8_t>& page, 
 }  // namespace spare
 
 }  // namespace reloc_test
+
+namespace reloc_test {
+
+// The Lexmark table's 32-bit fields in the byte order of "Lex: Data Swap Mode".
+inline uint32_t LexGet32(const uint8_t* at, unsigned long mode) {
+    if (mode == 2) return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+    if (mode == 1) return at[2] | at[3] << 8 | at[0] << 16 | static_cast<uint32_t>(at[1]) << 24;
+    return at[3] | at[2] << 8 | at[1] << 16 | static_cast<uint32_t>(at[0]) << 24;
+}
+
+// The 16 code bytes of a Lexmark table page's sector: 00, the CRC byte three times, the
+// Hamming word three times, over the sector read four bytes at a time in reverse order.
+inline std::vector<uint8_t> LexCode(const uint8_t* sector) {
+    uint8_t rev[512];
+    for (int i = 0; i < 512; ++i) rev[i] = sector[(i & ~3) + 3 - (i & 3)];
+    uint32_t e = 0;
+    unsigned char c = 0;
+    GenerateECCandCRC_512(rev, &e, &c);
+    std::vector<uint8_t> code = {0, c, c, c};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(e >> (8 * i)));
+    return code;
+}
+
+// Lexmark's replacements: the j-th lowest bad block gets N - 1 - j, bad or not, and a block
+// translates along the chain of replacements to its end.
+inline uint32_t LexTranslate(const std::set<uint32_t>& bad, uint32_t next, uint32_t logical) {
+    std::map<uint32_t, uint32_t> repl;
+    uint32_t j = 0;
+    for (uint32_t b : bad) repl[b] = next - 1 - j++;
+    uint32_t b = logical;
+    for (std::size_t steps = 0; repl.count(b) != 0 && steps <= bad.size(); ++steps) b = repl[b];
+    return b;
+}
+
+}  // namespace reloc_test

@@ -305,6 +305,10 @@ void BBMgrLexmarkRBA::PageDataGet(unsigned long block, unsigned long page, DATA_
             std::memcpy(buf + EntryBase(), t + kEntryOffset, 4 * m_usBadBlkFound[d]);
         }
         Code(buf, header ? 0 : EntryBase(), buf + CodeOffset(header));
+        // On 2048-byte pages the header page's code starts on the block's bad-block mark: its
+        // 00 would make block 0 bad at every later scan (and is refused as image data), so
+        // the mark keeps the image's byte.
+        if (header && m_main_bytes == 2048) buf[m_main_bytes] = img[m_main_bytes];
         data[d] = buf;
     }
 }

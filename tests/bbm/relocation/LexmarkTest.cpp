@@ -3,7 +3,6 @@
 // and the verify limits it hands the engine.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -79,11 +78,12 @@ TEST(Lexmark, WorkedExampleInEachSwapMode) {
             std::copy(c.entries.begin(), c.entries.end(), want63.begin() + 1024);
             const auto code0 = reloc_test::LexCode(want0.data());
             const auto code63 = reloc_test::LexCode(want63.data() + 1024);
-            std::copy(code0.begin(), code0.end(), want0.begin() + 2048);
+            std::copy(code0.begin() + 1, code0.end(), want0.begin() + 2049);  // the mark stays
             std::copy(code63.begin(), code63.end(), want63.begin() + 2048 + 32);
             EXPECT_EQ(p0, want0);
             EXPECT_EQ(p63, want63);
-            EXPECT_EQ(p0[2048], 0x00);  // the code's first byte lies on the bad-block mark
+            EXPECT_EQ(p0[2048], img0[2048]);  // the code's first byte would lie on the bad-block mark
+            EXPECT_EQ(p63[2048 + 32], 0x00);
             EXPECT_EQ(dev[d][0][1].imagePage, 1);
         }
     }
@@ -186,15 +186,10 @@ TEST(Lexmark, CountRuleFailsOnlyThatDut) {
     EXPECT_FALSE(Page(dev, 0, 63).empty());
 }
 
-// The entry page as programmed, read back at the next power-up in 16-bit words, the data
-// byte of an x8 device where the framework's gather takes it (the second byte in memory).
+// The entry page as programmed, read back at the next power-up in 16-bit bus words: an
+// x8 device's byte in the low half of each.
 std::vector<unsigned short> Words(const std::vector<uint8_t>& page) {
-    std::vector<unsigned short> w(page.size());
-    for (std::size_t i = 0; i < page.size(); ++i) {
-        const unsigned char two[2] = {0, page[i]};
-        std::memcpy(&w[i], two, 2);
-    }
-    return w;
+    return std::vector<unsigned short>(page.begin(), page.end());
 }
 
 TEST(Lexmark, ReadBackFindsTheProgrammedEntriesOnly) {
@@ -213,7 +208,7 @@ TEST(Lexmark, ReadBackFindsTheProgrammedEntriesOnly) {
         std::vector<unsigned short> w[4] = {Words(Page(dev, 0, 63)), Words(Page(dev, 1, 63)),
                                             Words(std::vector<uint8_t>(2112, 0xFF)),  // erased
                                             Words(Page(dev, 3, 63))};
-        w[3][1030] ^= 0x0101;  // a changed entry byte: the code no longer matches
+        w[3][1030] ^= 1;  // a changed entry byte: the code no longer matches
         unsigned short* bufs[4] = {w[0].data(), w[1].data(), w[2].data(), w[3].data()};
         BadBlockMgr* s = rig.Scheme();
         EXPECT_TRUE(s->BB_InitialHandleBBMark());

@@ -56,6 +56,8 @@ const std::vector<Built>& BuiltSchemes() {
         {127, "PAN No Map style", nullptr},
         {169, "PAN No Map Config style", nullptr},
         {222, "Lexmark RBA style", nullptr},
+        {218, "HYUNDAI", nullptr},
+        {275, "RBALGE25", nullptr},
     };
     return v;
 }

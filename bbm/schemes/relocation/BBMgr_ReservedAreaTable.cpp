@@ -178,13 +178,8 @@ void BBMgr_ReservedAreaTable::PageDataGet(unsigned long block, unsigned long pag
                                           unsigned char** data, ImagePageInfo& image) {
     if (block >= NumBlocksProgGet() || page >= m_pages_per_blk) Fail(40, __LINE__, m_layout.file, "");
     mode = DATA_MODE_COMMON;
-    const bool table = block == m_layout.tables[0] || block == m_layout.tables[1];
-    // The device is larger than most images: what lies beyond the image stays erased.
-    if (block < m_img_blocks)
-        BadBlockMgr::PageDataGet(block, page, mode, data, image);
-    else
-        for (int d = 0; d < kDuts; ++d) data[d] = nullptr;
-    if (!table) return;
+    BadBlockMgr::PageDataGet(block, page, mode, data, image);
+    if (block != m_layout.tables[0] && block != m_layout.tables[1]) return;
     if (page == 0) {
         mode = DATA_MODE_PER_SOCKET;
         for (int d = 0; d < kDuts; ++d) data[d] = m_table_page_p[d];

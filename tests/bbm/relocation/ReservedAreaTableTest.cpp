@@ -3,6 +3,7 @@
 // pages, and the sockets their rules fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -24,23 +25,27 @@ using bbmtest::Rig;
 Geometry Dev(uint32_t blocks = 4096) {
     Geometry g;
     g.devBlocks = blocks;
-    g.imgBlocks = 4;
+    g.imgBlocks = blocks;  // the table blocks' pages come with the image's
     g.badMax = 300;
     return g;
 }
 
 BadMap Same(const std::set<uint32_t>& b) { return BadMap{b, b, b, b}; }
 
-std::vector<uint8_t> TablePage(Rig& rig, unsigned long block, int d) {
+std::vector<uint8_t> PageOf(Rig& rig, unsigned long block, unsigned long page, int d, BadBlockMgr::DATA_MODE_E want) {
     ImagePageInfo info{};
     const auto& img = rig.Host().Image();
     info.beg_data_p = const_cast<unsigned char*>(img.data());
     info.end_data_p = info.beg_data_p + img.size() - 1;
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
     unsigned char* data[4] = {};
-    rig.Scheme()->PageDataGet(block, 0, mode, data, info);
-    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+    rig.Scheme()->PageDataGet(block, page, mode, data, info);
+    EXPECT_EQ(mode, want);
     return std::vector<uint8_t>(data[d], data[d] + 2112);
+}
+
+std::vector<uint8_t> TablePage(Rig& rig, unsigned long block, int d) {
+    return PageOf(rig, block, 0, d, BadBlockMgr::DATA_MODE_PER_SOCKET);
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> v) { return std::vector<uint8_t>(v.begin(), v.end()); }
@@ -237,12 +242,7 @@ TEST(RbaLge25, WorkedExampleMapTableAndCode) {
     EXPECT_EQ(At(p, 2048, 64), Lge25Spare(p));
     EXPECT_EQ(TablePage(rig, 1977, 3), p);
     // The other pages of the table blocks: zeros under the code.
-    ImagePageInfo info{};
-    BadBlockMgr::DATA_MODE_E mode;
-    unsigned char* data[4] = {};
-    rig.Scheme()->PageDataGet(1977, 1, mode, data, info);
-    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
-    const std::vector<uint8_t> filler(data[0], data[0] + 2112);
+    const std::vector<uint8_t> filler = PageOf(rig, 1977, 1, 0, BadBlockMgr::DATA_MODE_COMMON);
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(At(filler, 2048 + 16 * c, 16),
                   Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEE, 0x94, 0x23, 0x4B, 0xA3, 0x78, 0x19}));
@@ -292,13 +292,56 @@ TEST(RbaLge25, RulesThatFailASocketOrTheJob) {
     EXPECT_EQ(rig.NotifyLog()[0], "To many bad blocks on Skt2, need:256 blocks");
 }
 
+// With an image that reaches the table blocks, the program walk puts the table page on page
+// 0 of each table block's physical place and the filler (or the image) on the others.
+TEST(ReservedAreaTable, FullImagesCarryTheTablesToTheirBlocks) {
+    {
+        Geometry g = Dev(1024);
+        g.imgBlocks = 1024;
+        Rig rig(g);
+        rig.SetImage();
+        rig.Build(218);
+        ASSERT_FALSE(rig.PowerUp(Same({4, 1010})));
+        auto dev = rig.Receive();
+        for (int d = 0; d < 4; ++d) {
+            for (uint32_t t : {1022u, 1023u}) {
+                ASSERT_EQ(dev[d][t][0].bytes.size(), 2112u);
+                EXPECT_EQ(At(dev[d][t][0].bytes, 0, 12), Bytes({0x81, 0x7E, 1, 0, 4, 0, 0xFD, 0x03, 0xF2, 0x03, 0, 0}));
+                EXPECT_EQ(dev[d][t][1].imagePage, 2 * t + 1);
+            }
+            EXPECT_EQ(dev[d][1021][0].imagePage, 8);  // block 4 on the top candidate
+            EXPECT_EQ(dev[d].count(1010), 0u);  // bad, in the RBA
+            EXPECT_EQ(dev[d].count(1005), 0u);  // the RBA is not programmed
+        }
+    }
+    Geometry g = Dev(2048);
+    g.imgBlocks = 1978;
+    Rig rig(g);
+    rig.SetImage();
+    rig.Build(275);
+    BadMap bad;
+    bad[0] = {9, 1976, 1983};
+    ASSERT_FALSE(rig.PowerUp(bad));
+    auto dev = rig.Receive();
+    EXPECT_EQ(dev[0][2047][0].imagePage, 18);  // block 9 on the top of the RBA
+    for (uint32_t t : {1977u, 1982u}) {
+        EXPECT_EQ(At(dev[0][t][0].bytes, 0, 4), Bytes({0x81, 0x92, 0xA5, 0xA7}));
+        const auto& filler = dev[0][t][1].bytes;
+        ASSERT_EQ(filler.size(), 2112u);
+        EXPECT_TRUE(std::all_of(filler.begin(), filler.begin() + 2048, [](uint8_t v) { return v == 0; }));
+    }
+    EXPECT_EQ(dev[0].count(1976), 0u);
+    EXPECT_EQ(dev[1][1976][0].bytes.size(), 2112u);  // the others' tables in place
+    EXPECT_EQ(dev[1][1983][0].bytes.size(), 2112u);
+}
+
 TEST(ReservedAreaTable, SettingsOfTheDevice) {
     struct Case {
         unsigned long id;
         uint32_t blocks, img;
         const char* text;
     };
-    for (const Case& c : {Case{275, 1984, 4, "RBA area exceeds device size."}, Case{275, 1000, 4, "RBA area exceeds device size."},
+    for (const Case& c : {Case{275, 1984, 1984, "RBA area exceeds device size."}, Case{275, 1000, 1000, "RBA area exceeds device size."},
                           Case{218, 4096, 4097, "Image blks exceed device blks"},
                           Case{275, 4096, 4097, "Image blks exceed device blks"}}) {
         Geometry g = Dev(c.blocks);

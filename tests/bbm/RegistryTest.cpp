@@ -58,6 +58,7 @@ const std::vector<Built>& BuiltSchemes() {
         {222, "Lexmark RBA style", nullptr},
         {218, "HYUNDAI", nullptr},
         {275, "RBALGE25", nullptr},
+        {277, "RBALGE14", nullptr},
         {174, "Motorola NAND", nullptr},
     };
     return v;

@@ -23,6 +23,7 @@ BBMgr_ReservedAreaTable::Layout HyundaiLayout(uint32_t D, uint32_t mainBytes) {
     l.countFrom = 0;
     l.tableBelow = D - 2;
     l.maxEntries = mainBytes >= 4 ? (mainBytes - 4) / 4 : 0;
+    l.userEnd = l.rbaStart;
     l.fill = 0xFF;
     l.hyundai = true;
     return l;

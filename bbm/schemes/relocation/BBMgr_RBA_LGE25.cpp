@@ -26,6 +26,7 @@ BBMgr_ReservedAreaTable::Layout Lge25Layout(uint32_t D, uint32_t mainBytes) {
     l.countFrom = kTableArea;
     l.tableBelow = kRbaStart;
     l.maxEntries = mainBytes >= 12 ? (mainBytes - 12) / 8 : 0;
+    l.userEnd = kTableArea;
     l.fill = 0x00;
     l.hyundai = false;
     return l;

@@ -115,7 +115,7 @@ void BBMgr_ReservedAreaTable::MapBlocks() {
         // A user-area bad block left without a replacement fails its socket rather than
         // landing on block 0 beside block 0's own data.
         for (uint32_t k = j; k < n; ++k) {
-            if (list[k].block >= std::min(L.rbaStart, L.tables[0])) continue;
+            if (list[k].block >= L.userEnd || list[k].block == 0) continue;
             std::snprintf(line, sizeof line, "Not enough reserved blocks for bad block %d on DUT%d \n",
                           static_cast<int>(list[k].block), socket);
             FailDut(d, line);
@@ -144,6 +144,8 @@ void BBMgr_ReservedAreaTable::MapBlocks() {
                 }
             map[D - 2] = D - 2;
             map[D - 1] = D - 1;
+        } else if (L.oneTable) {
+            map[L.tables[0]] = 0;
         } else {
             // The table and its duplicate on the first good blocks of the table area, from
             // its bottom and from its top.

@@ -23,8 +23,10 @@ public:
         uint32_t countFrom;    // listed blocks below this start the count
         uint32_t tableBelow;   // listed blocks below this go into the table
         uint32_t maxEntries;   // entries the table page holds
+        uint32_t userEnd;      // physical blocks below this (but block 0) must be replaced
         unsigned char fill;    // of the table page before it is written
         bool hyundai;          // the HYUNDAI rules: bound, qualification, count, map, table blocks
+        bool oneTable;         // one table block, on physical block 0 (else a table and its duplicate)
     };
 
     BBMgr_ReservedAreaTable(BBMGR_CTOR_PARAMS, const Layout& layout);

@@ -14,6 +14,7 @@
 #include "BbmTestUtil.h"
 #include "ecc/Bch4Ecc.h"
 #include "ecc/NandEcc.h"
+#include "ecc/ReedSolomonEcc.h"
 
 namespace {
 
@@ -335,6 +336,71 @@ TEST(ReservedAreaTable, FullImagesCarryTheTablesToTheirBlocks) {
     EXPECT_EQ(dev[1][1983][0].bytes.size(), 2112u);
 }
 
+// ---- RBALGE14
+
+// The expected page: 528-byte units of zero data and 0xFF spare, the linear table in the
+// data parts, the device's mark byte (page byte 2048) 0xFF, and each unit's code.
+std::vector<uint8_t> Lge14Page(const std::vector<uint8_t>& table) {
+    std::vector<uint8_t> p(2112);
+    for (int u = 0; u < 4; ++u) {
+        std::fill(p.begin() + 528 * u, p.begin() + 528 * u + 512, 0x00);
+        std::fill(p.begin() + 528 * u + 512, p.begin() + 528 * u + 528, 0xFF);
+        for (int i = 0; i < 512 && 512 * u + i < static_cast<int>(table.size()); ++i) p[528 * u + i] = table[512 * u + i];
+    }
+    p[2048] = 0xFF;
+    for (int u = 0; u < 4; ++u) RsGf10Calculate_ECC(&p[528 * u], &p[528 * u + 512]);
+    return p;
+}
+
+TEST(RbaLge14, WorkedExampleMapTableAndFiller) {
+    Geometry g = Dev();
+    g.imgBlocks = 960;
+    Rig rig(g);
+    rig.SetImage();
+    rig.Build(277);
+    EXPECT_TRUE(bbmtest::Logged(rig.Host(), "User Block Start=1"));
+    ASSERT_FALSE(rig.PowerUp(Same({3, 4095})));
+    EXPECT_EQ(rig.Translate(2)[0], 4094u);  // physical block 3
+    EXPECT_EQ(rig.Translate(958)[0], 959u);
+    EXPECT_EQ(rig.Translate(959)[0], 0u);   // the table
+    // Logical block 0 goes to the user area's first block, not onto the table's block 0.
+    EXPECT_EQ(rig.Translate(0)[0], 1u);
+    EXPECT_EQ(rig.Scheme()->NumBlocksProgGet(), 960u);
+    const auto table = Bytes({0xA6, 0xA5, 0x92, 0x81, 2, 0, 0, 0, 0xFD, 0x0F, 0, 0, 3, 0, 0, 0, 0xFE, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(TablePage(rig, 959, 2), Lge14Page(table));
+    const auto filler = PageOf(rig, 959, 1, 0, BadBlockMgr::DATA_MODE_COMMON);
+    EXPECT_EQ(filler, Lge14Page({}));
+    for (int u = 0; u < 3; ++u)  // the units away from the mark carry the worked code
+        EXPECT_EQ(At(filler, 528 * u + 518, 10), Bytes({0x83, 0x5D, 0x1B, 0xFB, 0xF9, 0xE3, 0xC5, 0x0A, 0xD1, 0xCA}));
+    // Every unit's data part but the mark byte is zero: block 0 keeps a good mark.
+    EXPECT_EQ(filler[2048], 0xFF);
+    auto dev = rig.Receive();
+    EXPECT_EQ(dev[1][0][0].bytes, Lge14Page(table));
+    EXPECT_EQ(dev[1][1][0].imagePage, 0);  // logical block 0
+    EXPECT_EQ(dev[1][4094][0].imagePage, 4);
+    std::set<uint32_t> phys;
+    for (const auto& kv : dev[1]) EXPECT_TRUE(phys.insert(kv.first).second);
+    EXPECT_EQ(dev[1].count(3), 0u);
+}
+
+TEST(RbaLge14, NoBadBlocksAndItsOwnFirstStep) {
+    Geometry g = Dev();
+    g.imgBlocks = 960;
+    Rig rig(g);
+    rig.SetImage();
+    rig.Host().SetValue("Required good block area: Start block", 10);
+    rig.Host().SetValue("Required good block area: Number of blocks", 5);
+    rig.Build(277);
+    ASSERT_FALSE(rig.PowerUp(BadMap{}));
+    EXPECT_EQ(At(TablePage(rig, 959, 0), 0, 12), Bytes({0xA6, 0xA5, 0x92, 0x81, 0, 0, 0, 0, 0xFF, 0x0F, 0, 0}));
+    BadMap bad;
+    bad[0] = {0};   // block 0: the map's rule, not the framework's
+    bad[3] = {12};  // in the required-good area
+    EXPECT_FALSE(rig.PowerUp(bad));
+    EXPECT_EQ(rig.NotifyLog(), (std::vector<std::string>{"Bad block in Required good block area on Skt1",
+                                                         "0 block is bad block on DUT4 \n"}));
+}
+
 TEST(ReservedAreaTable, SettingsOfTheDevice) {
     struct Case {
         unsigned long id;
@@ -342,6 +408,7 @@ TEST(ReservedAreaTable, SettingsOfTheDevice) {
         const char* text;
     };
     for (const Case& c : {Case{275, 1984, 1984, "RBA area exceeds device size."}, Case{275, 1000, 1000, "RBA area exceeds device size."},
+                          Case{277, 960, 960, "RBA area exceeds device size."},
                           Case{218, 4096, 4097, "Image blks exceed device blks"},
                           Case{275, 4096, 4097, "Image blks exceed device blks"}}) {
         Geometry g = Dev(c.blocks);

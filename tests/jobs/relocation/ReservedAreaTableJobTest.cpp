@@ -26,9 +26,11 @@ struct Scheme {
     bool hyundai;
     uint32_t rbaStart, top;  // candidates from top down to rbaStart
     std::vector<std::pair<uint32_t, uint32_t>> spans;  // device blocks checked
+    uint32_t userStart;  // physical block of logical block 0
 };
-const Scheme kHyundai{"Hyundai", 218, true, 4014, 4093, {{0, 28}, {4000, 96}}};
-const Scheme kLge25{"RbaLge25", 275, false, 1984, 4095, {{0, 28}, {1970, 20}, {4070, 26}}};
+const Scheme kHyundai{"Hyundai", 218, true, 4014, 4093, {{0, 28}, {4000, 96}}, 0};
+const Scheme kLge25{"RbaLge25", 275, false, 1984, 4095, {{0, 28}, {1970, 20}, {4070, 26}}, 0};
+const Scheme kLge14{"RbaLge14", 277, false, 960, 4095, {{0, 28}, {950, 20}, {4070, 26}}, 1};
 
 // Bad block -> replacement under the rule: the user-area bad blocks in order take the good
 // blocks from the top down.
@@ -47,7 +49,8 @@ std::vector<int64_t> Layout(const Scheme& s, const std::set<uint32_t>& bad, uint
     std::vector<int64_t> l(count, kErased);
     const auto repl = Replacements(s, bad);
     for (uint32_t b = 0; b < kImageBlocks; ++b) {
-        const uint32_t p = bad.count(b) != 0 ? repl.at(b) : b;
+        const uint32_t u = b + s.userStart;
+        const uint32_t p = bad.count(u) != 0 ? repl.at(u) : u;
         if (p >= first && p < first + count) l[p - first] = b;
     }
     for (uint32_t b : bad)
@@ -79,7 +82,7 @@ TEST_P(ReservedAreaOnPath, EachSocketsBadBlocksAreReplacedAndTabledAndAGrownBadB
         const uint32_t n = rng() % 12;
         while (bad.size() < n) {
             const uint32_t r = rng() % 4;
-            bad.insert(r == 0 ? s.top - rng() % 4 : r == 1 && !s.hyundai ? 1976 + rng() % 8 : 1 + rng() % 27);
+            bad.insert(r == 0 ? s.top - rng() % 4 : r == 1 && !s.hyundai ? s.rbaStart - 8 + rng() % 8 : 1 + rng() % 27);
         }
         j.board.sockets[k].badBlocks.assign(bad.begin(), bad.end());
     }
@@ -119,7 +122,7 @@ TEST_P(ReservedAreaOnPath, EachSocketsBadBlocksAreReplacedAndTabledAndAGrownBadB
     ExpectDevices(run2, j2, s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, ReservedAreaOnPath, ::testing::Values(kHyundai, kLge25),
+INSTANTIATE_TEST_SUITE_P(Jobs, ReservedAreaOnPath, ::testing::Values(kHyundai, kLge25, kLge14),
                          [](const ::testing::TestParamInfo<Scheme>& i) { return std::string(i.param.name); });
 
 // A bad table block fails HYUNDAI's socket alone.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,12 +84,17 @@ struct OpTimes {
     uint64_t pages = 0;   // page programs or page reads on one socket
 };
 
+// Settings from the command line ("LABEL=VALUE"), over the job's own: another scheme
+// with its settings runs on the same path as Skip.
+std::map<std::string, unsigned long> g_settings;
+
 int RunPath(const Path& path, uint32_t blocks) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
 
     host::JobSpec job;
     job.values["Bad block handling type"] = 1;
+    for (const auto& [label, v] : g_settings) job.values[label] = v;
     job.imageKind = path.imageKind;
     job.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
     job.board.fpgaVersion = path.version;
@@ -177,10 +183,14 @@ int main(int argc, char** argv) {
                 named = true;
             }
         if (named) continue;
+        if (const char* eq = std::strchr(argv[i], '='); eq != nullptr && eq != argv[i]) {
+            g_settings[std::string(argv[i], static_cast<std::size_t>(eq - argv[i]))] = std::strtoul(eq + 1, nullptr, 0);
+            continue;
+        }
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [LABEL=VALUE ...]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bbm/SchemeRegistration.h"
+#include "bbm/schemes/relocation/NrRelocationTable.h"
 #include "ecc/RelocationEcc.h"
 #include "os/ose.h"
 #include "platform/LM_Phapi.h"
@@ -205,21 +206,8 @@ bool BBMgrLexmarkRBA::BadBlocksReadNotify() {
         const uint32_t n = m_usBadBlkFound[d];
         const BadBlkTable* list = m_bad_list_p[d];
         m_table_built[d] = false;
-        if (n > m_reserved_blocks) {
-            char line[128];
-            std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                          static_cast<int>(n), static_cast<int>(SocketNumChange(d + 1)),
-                          static_cast<int>(m_reserved_blocks));
-            m_api_p->Post2EvtLog(line);
-            if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1)) stop = true;
-            continue;
-        }
-        for (uint32_t j = 0; j < n; ++j) {
-            uint32_t c = 0;
-            for (uint32_t k = 0; k < n; ++k)
-                if (list[k].block <= list[j].block) ++c;
-            m_replacement_p[d][j] = m_next_reserved_block - c;
-        }
+        if (reloc::CountRuleFails(m_api_p, d, n, m_reserved_blocks, &stop)) continue;
+        for (uint32_t j = 0; j < n; ++j) m_replacement_p[d][j] = m_next_reserved_block - reloc::RankOf(list, n, j);
         unsigned char* t = m_table_page_p[d];
         std::memset(t, 0xFF, m_page_bytes);
         Put32(t + 68, (m_manufacturer_id & 0xFFu) + 256 * (m_device_id & 0xFFu));

@@ -118,15 +118,7 @@ bool BBMgr_Monahans::BadBlocksReadNotify() {
         const uint32_t n = m_usBadBlkFound[d];
         m_table_built[d] = false;
         if (m_variant.countTrace) dbgprintf("m_usBadBlkFound[skt] %d", static_cast<int>(n));
-        if (n > m_reserved_blocks) {
-            char line[128];
-            std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                          static_cast<int>(n), static_cast<int>(SocketNumChange(d + 1)),
-                          static_cast<int>(m_reserved_blocks));
-            m_api_p->Post2EvtLog(line);
-            if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1)) stop = true;
-            continue;
-        }
+        if (reloc::CountRuleFails(m_api_p, d, n, m_reserved_blocks, &stop)) continue;
         for (uint32_t j = 0; j < n; ++j) m_replacement_p[d][j] = Replacement(d, j);
         std::memset(m_table_page_p[d], 0xFF, m_page_bytes);
         if (!reloc::WriteNrRelocationTable(m_table_page_p[d], m_dev_word_size, m_bad_list_p[d], n,

@@ -1,5 +1,7 @@
 #include "bbm/schemes/relocation/NrRelocationTable.h"
 
+#include <cstdio>
+
 #include "ecc/BootRomEcc.h"
 
 namespace reloc {
@@ -14,14 +16,14 @@ void Put16(unsigned char* at, uint32_t v, uint32_t wordSize) {
     at[1] = wordSize == 1 ? hi : lo;
 }
 
+}  // namespace
+
 uint32_t RankOf(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t j) {
     uint32_t c = 0;
     for (uint32_t k = 0; k < n; ++k)
         if (list[k].block <= list[j].block) ++c;
     return c;
 }
-
-}  // namespace
 
 bool WriteNrRelocationTable(unsigned char* page, uint32_t wordSize, const BadBlockMgr::BadBlkTable* list,
                             uint32_t n, const uint32_t* replacement, uint32_t noReplacementFrom) {
@@ -62,6 +64,17 @@ uint32_t ReplacementUp(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_
         if (next == r) return r;
         r = next;
     }
+}
+
+bool CountRuleFails(FlashProgAPI* api, int dut, uint32_t n, uint32_t reserved, bool* stop) {
+    if (n <= reserved) return false;
+    char line[128];
+    std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", static_cast<int>(n),
+                  static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<unsigned long>(dut) + 1)),
+                  static_cast<int>(reserved));
+    api->Post2EvtLog(line);
+    if (!api->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << dut), 0, 1)) *stop = true;
+    return true;
 }
 
 void PutBootRomCode(unsigned char* page, uint32_t mainBytes, uint32_t wordSize, const unsigned char* input) {

@@ -26,12 +26,20 @@ bool WriteNrRelocationTable(unsigned char* page, uint32_t wordSize, const BadBlo
 // No block below `top` (or from `start` on) is left to replace with.
 constexpr uint32_t kNoReplacement = 0xFFFFFFFFu;
 
+// The number of listed blocks at or below entry j's block (entry j included).
+uint32_t RankOf(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t j);
+
 // The replacement of list entry j: with c the number of listed blocks at or below block j's,
 // the c-th block below `top` (counting down from top - 1) that is not listed. A bad block in
 // the pool is passed over, so no two bad blocks share a replacement.
 uint32_t ReplacementDown(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t j, uint32_t top);
 // The same counted upward from `start` (start itself the first candidate).
 uint32_t ReplacementUp(const BadBlockMgr::BadBlkTable* list, uint32_t n, uint32_t j, uint32_t start);
+
+// The count rule of the pool schemes: more than `reserved` bad blocks on DUT d posts "Found
+// too many bad blocks" and fails that socket alone; true when it failed, *stop set when the
+// host asked to stop.
+bool CountRuleFails(FlashProgAPI* api, int dut, uint32_t n, uint32_t reserved, bool* stop);
 
 // The boot ROM's BCH code of a table page: CalBootRomEcc over `input` (2080 bytes: the 2048
 // main bytes and spare bytes 0-31 as the ROM reads them), stored reversed into spare bytes

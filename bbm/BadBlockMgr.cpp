@@ -377,8 +377,13 @@ void BadBlockMgr::BBTable_Flexmemcpy(unsigned char* dst, unsigned char* src, uns
         std::memmove(dst, src, 2 * words);
         return;
     }
-    // An 8-bit device read through the 16-bit data register: the data byte is the low one.
-    for (unsigned long i = 0; i < words; ++i) dst[i] = src[2 * i + 1];
+    // An 8-bit device read through the 16-bit data register: the data byte is the low one
+    // of each word as the engine stored it, wherever the host keeps that byte.
+    for (unsigned long i = 0; i < words; ++i) {
+        uint16_t w;
+        std::memcpy(&w, src + 2 * i, 2);
+        dst[i] = static_cast<unsigned char>(w & 0xFFu);
+    }
 }
 
 // ---- services

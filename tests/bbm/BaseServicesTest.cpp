@@ -350,13 +350,16 @@ TEST_F(Base, SwapEndianAndFlexCopy) {
     ExpectHostError([&] { m_s->BBMgr_SwapEndian(buf.data(), 8, nullptr, 24); }, 553, "wrong parameters 2\n");
 
     std::vector<uint8_t> dst(8, 0);
-    m_s->BBTable_Flexmemcpy(dst.data(), buf.data(), 4, 8);  // the data byte of each 16-bit read word
+    // The data byte of each 16-bit read word is its low byte, as the engine reads the bus.
+    std::vector<uint16_t> read = {0x0102, 0x0304, 0x0506, 0x0708};
+    m_s->BBTable_Flexmemcpy(dst.data(), reinterpret_cast<unsigned char*>(read.data()), 4, 8);
     EXPECT_EQ(dst, (std::vector<uint8_t>{2, 4, 6, 8, 0, 0, 0, 0}));
     m_s->BBTable_Flexmemcpy(dst.data(), buf.data(), 3, 16);
     EXPECT_EQ(dst, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0, 0}));
-    std::vector<uint8_t> words(2 * 2112, 0x5A), bytes(2112, 0);
-    words[2 * 2111 + 1] = 0x77;
-    m_s->BBTable_Flexmemcpy(bytes.data(), words.data(), 0, 0);  // 0: a page of words, the device's width
+    std::vector<uint16_t> words(2112, 0x5A5A);
+    std::vector<uint8_t> bytes(2112, 0);
+    words[2111] = 0x0077;
+    m_s->BBTable_Flexmemcpy(bytes.data(), reinterpret_cast<unsigned char*>(words.data()), 0, 0);  // 0: a page of words, the device's width
     EXPECT_EQ(bytes[2111], 0x77);
     ExpectHostError([&] { m_s->BBTable_Flexmemcpy(dst.data(), buf.data(), 2, 32); }, 553, "BBTable_Flexmemcpy Error\n");
 }

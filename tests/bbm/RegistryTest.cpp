@@ -34,6 +34,7 @@ Geometry Small() {
     g.devBlocks = 64;
     g.imgBlocks = 64;
     g.badMax = 4;
+    g.pagesPerBlock = 64;  // a geometry every scheme knows
     return g;
 }
 
@@ -97,6 +98,19 @@ const std::vector<Built>& BuiltSchemes() {
         {172, "XSR with ADI solution", nullptr},
         {163, "ADI With HiFFS System", nullptr},
         {214, "MTK_MTD_MP", nullptr},
+        {108, "Monahans BBM", nullptr},
+        {201, "Monahans with AtmelECC", nullptr},
+        {230, "Monahans with InternalECC", nullptr},
+        {233, "Monahans with InternalECC V2", nullptr},
+        {248, "Monahans with BCH ECC", nullptr},
+        {225, "Boot Rom", nullptr},
+        {127, "PAN No Map style", nullptr},
+        {169, "PAN No Map Config style", nullptr},
+        {222, "Lexmark RBA style", nullptr},
+        {218, "HYUNDAI", nullptr},
+        {275, "RBALGE25", nullptr},
+        {277, "RBALGE14", nullptr},
+        {174, "Motorola NAND", nullptr},
     };
     return v;
 }

@@ -104,6 +104,8 @@ const ExampleCase kExamples[] = {
     // User area, reserved area with six control blocks, partition page: 16 + 6 image blocks.
     {"xsr-pia-partitions", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {22, 22, 22, 22},
      "Samsung GBBM2.2 For PIA File"},
+    // Relocation table in block 0's last page, replacements from the device end.
+    {"relocation-monahans", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8}, "Monahans BBM"},
     {"skip-palmone", 1, {{true, ""}, {false, "power up", 0, 0}, {true, ""}, {true, ""}}, {8, 0, 8, 8}, "Skip PalmOne"},
 };
 

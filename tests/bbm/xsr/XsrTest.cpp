@@ -375,3 +375,44 @@ TEST(SamsungGbbm2Xsr, ItsControlPagesOnThisDeviceAreUnderDevelopment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page sizes no layout serves, for every scheme of the family that builds PCB pages: the
+// pages are built at power-up, so the error comes there.
+TEST(ControlPageSizes, OtherPageSizesAreRefusedWithTheirTexts) {
+    struct Case {
+        uint32_t mainWords;
+        std::string text;
+    };
+    for (unsigned long id : {33ul, 28ul, 95ul, 112ul, 77ul, 262ul, 172ul}) {
+        for (const Case& c : std::vector<Case>{{256, "Under development."}, {4096, "Not defined spare area."}}) {
+            Rig rig(Geo(c.mainWords));
+            rig.Apply(Areas(id));
+            rig.Apply({{"UBA area: Start block", id == 172 ? 0 : kB}, {"OS: Start block", 0}, {"OS: Number of blocks", 0},
+                       {"LPCB location in image file", 0}, {"NumOfPartEntry", 0}, {"EPIAID", 0}, {"EPIASize", 0}});
+            rig.SetImage();
+            ASSERT_NE(rig.Build(id), nullptr) << id;
+            Rig::Console();
+            ExpectHostError([&] { rig.PowerUp(BadMap{}); }, 552, c.text);
+            if (c.mainWords == 4096) {
+                EXPECT_NE(Rig::Console().find("m_page_size = 4096\n"), std::string::npos) << id;
+            }
+        }
+    }
+}
+
+TEST(ControlPageSizes, AnImageLargerThanTheDeviceIsRefused) {
+    for (unsigned long id : {33ul, 95ul, 77ul, 262ul, 172ul, 163ul}) {
+        Geometry g = Geo();
+        g.imgBlocks = kD + 1;
+        Rig rig(g);
+        rig.Apply(Areas(id));
+        rig.Apply({{"UBA area: Start block", id == 172 ? 0 : kB}, {"OS: Start block", 0}, {"OS: Number of blocks", 0},
+                   {"NumOfPartEntry", 0}, {"EPIAID", 0}, {"EPIASize", 0}, {"HiFFS Version", 2}, {"BootCode SizeBlock", 2}});
+        rig.SetImage(kD);
+        ExpectHostError([&] { rig.Build(id); }, 553, "Image blks exceed device blks");
+    }
+}
+
+}  // namespace

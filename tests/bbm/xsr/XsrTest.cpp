@@ -416,3 +416,66 @@ TEST(ControlPageSizes, AnImageLargerThanTheDeviceIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Samsung GBBM2.2 For PIA File" on 512-word pages: 8-bit pages carry the spare values of
+// their kind, 16-bit pages the sector twice and the fixed 16-bit spare.
+TEST(PiaSmallPages, EightAndSixteenBitLayouts) {
+    for (uint32_t width : {8u, 16u}) {
+        Rig rig(Geo(512, width, 8));
+        rig.Apply(Areas(77));
+        AddPartitions(rig, {{9, 1, 0, 4}});
+        rig.Host().SetOption(8, true);
+        rig.SetImage();
+        rig.Build(77);
+        BadMap bad;
+        bad[0] = {kL + 1};
+        ASSERT_FALSE(rig.PowerUp(bad));
+        const auto got = rig.Receive();
+        const gbbmrule::Controls c = gbbmrule::Compute({kD, kR, kL}, 4, 2, bad[0]);
+        const auto& ub = got[0].at(c.bottom[2]);
+        const auto& lb = got[0].at(c.top[0]);
+        const uint32_t main = 512 * width / 8;
+        auto spare = [&](const Bytes& p) { return Bytes(p.begin() + main, p.begin() + main + 16); };
+        if (width == 8) {
+            // Pages 0-1 header, 2-3 blank / partition page, 4 and up the map.
+            EXPECT_EQ(pcbread::ReadHeader(ub.at(1).bytes.data()).block, c.bottom[3]);
+            EXPECT_TRUE(pcbread::AllAre(ub.at(2).bytes.data(), 528, 0xFF));
+            EXPECT_EQ(pcbread::ReadMapSector(ub.at(7).bytes.data()).entries,
+                      (std::vector<std::pair<uint32_t, uint32_t>>{{kL + 1, c.repl.at(kL + 1) - kR}}));
+            EXPECT_EQ(pcbread::ReadPartitionPage(lb.at(3).bytes.data(), 0xFF).entries,
+                      (std::vector<pcbread::Partition>{{9, 1, 0, 4}}));
+            EXPECT_TRUE(pcbread::AllAre(lb.at(3).bytes.data() + 512, 16, 0xFF)) << "no spare values on kind 1";
+            const Bytes h = ub.at(0).bytes;
+            EccGen3(h.data(), false);
+            const uint32_t v = kR * 8;
+            EXPECT_EQ(spare(h), (Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0xFE, 0xFF, 0xFF, ecc_gen[0],
+                                       ecc_gen[1], ecc_gen[2], 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+            const Bytes lm = lb.at(4).bytes;
+            EccGen3(lm.data(), false);
+            EXPECT_EQ(spare(lm), (Bytes{0xFE, 0xFF, 0xFF, ecc_gen[0], ecc_gen[1], ecc_gen[2], 0, 0, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+        } else {
+            // Page 0 header, 1 blank / partition page, 2-3 the map, 4 and up blank.
+            for (const auto* blk : {&ub, &lb}) {
+                for (uint32_t p = 0; p < 4; ++p) {
+                    const Bytes& b = blk->at(p).bytes;
+                    EXPECT_TRUE(std::equal(b.begin(), b.begin() + 512, b.begin() + 512)) << "sector twice, page " << p;
+                    Bytes want(22, 0xFF);
+                    want[5] = want[21] = 0xFE;
+                    if (!(blk == &ub && p == 1)) {
+                        EXPECT_EQ(Bytes(b.begin() + 1024, b.begin() + 1046), want) << p;
+                    }
+                }
+                for (uint32_t p = 4; p < 8; ++p) EXPECT_TRUE(pcbread::AllAre(blk->at(p).bytes.data(), 1056, 0xFF));
+            }
+            EXPECT_EQ(pcbread::ReadHeader(lb.at(0).bytes.data()).tag, "LOCKPCHD");
+            EXPECT_EQ(pcbread::ReadPartitionPage(lb.at(1).bytes.data(), 0xFF).count, 1u);
+            EXPECT_EQ(pcbread::ReadMapSector(ub.at(3).bytes.data()).entries.size(), 1u);
+            EXPECT_TRUE(pcbread::AllAre(ub.at(1).bytes.data(), 1056, 0xFF));
+        }
+    }
+}
+
+}  // namespace

@@ -479,3 +479,40 @@ TEST(PiaSmallPages, EightAndSixteenBitLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// "XSR with ADI solution" on 512-byte pages: the locked header names the second top block,
+// the locked map starts at block 8, and the spare values follow the kinds.
+TEST(AdiXsrSmallPages, HeadersMapsAndSpare) {
+    Rig rig(Geo(512, 8, 8));
+    rig.Apply(Areas(172));
+    rig.SetImage();
+    rig.Build(172);
+    BadMap bad;
+    bad[0] = {4, 9, kL + 5, kD - 1};
+    ASSERT_FALSE(rig.PowerUp(bad));
+    const auto got = rig.Receive();
+    const gbbmrule::Areas a{kD, kR, kL, 8};
+    const gbbmrule::Controls c = gbbmrule::Compute(a, 4, 2, bad[0]);
+    const auto& ub = got[0].at(c.bottom[2]);
+    const auto& lb = got[0].at(c.top[0]);
+    EXPECT_EQ(pcbread::ReadHeader(ub.at(0).bytes.data()).block, c.bottom[3]);
+    EXPECT_EQ(pcbread::ReadHeader(lb.at(0).bytes.data()).block, c.top[1]);
+    EXPECT_EQ(pcbread::ReadMapSector(lb.at(4).bytes.data()).entries, gbbmrule::MapOf(c, a, 8, kL));
+    EXPECT_EQ(pcbread::ReadMapSector(ub.at(4).bytes.data()).entries, gbbmrule::MapOf(c, a, kL, kR));
+    const pcbread::PartitionPage pp = pcbread::ReadPartitionPage(lb.at(2).bytes.data(), 0xFF);
+    EXPECT_EQ(pp.version, 0x00010000u);
+    EXPECT_EQ(pp.count, 0u) << "no partitions: the head alone";
+    EXPECT_TRUE(pp.restIs);
+    const Bytes lh = lb.at(0).bytes;
+    EccGen3(lh.data(), false);
+    const uint32_t v = (kD - 1) * 8;
+    EXPECT_EQ(Bytes(lh.begin() + 512, lh.end()), (Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0xFE, 0xFF, 0xFF,
+                                                        ecc_gen[0], ecc_gen[1], ecc_gen[2], 0, 0, 0xFF, 0xFF, 0xFF,
+                                                        0xFF, 0xFF}));
+    EXPECT_EQ(rig.Translate(4)[0], 5u) << "the boot area skips its bad blocks";
+    EXPECT_EQ(rig.Translate(9)[0], c.repl.at(9));
+}
+
+}  // namespace

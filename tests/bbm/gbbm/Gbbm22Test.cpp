@@ -152,3 +152,46 @@ TEST(Gbbm22Amax, RebuildsItsPagesAtTheFirstPageOfBlockZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// 1024 words of a 16-bit device: page 0 of UPCB#1 the header twice and two blank sectors
+// without code, the LPCB's the header and the partition page, each sector's code beside it.
+TEST(Gbbm22Large16, PageZeroAndOneOfTheControlBlocks) {
+    Geometry g = Geo(1024);
+    g.width = 16;
+    Rig rig(g);
+    Prepare(rig, 1);
+    rig.Host().SetOption(8, true);
+    rig.Build(95);
+    BadMap bad;
+    bad[0] = {kL + 2, 5};
+    ASSERT_FALSE(rig.PowerUp(bad));
+    const auto got = rig.Receive();
+    const gbbmrule::Controls c = gbbmrule::Compute({kD, kR, kL}, 4, 2, bad[0]);
+    auto quarter = [](const std::vector<uint8_t>& p, int q) {
+        return std::vector<uint8_t>(p.begin() + 2048 + 16 * q, p.begin() + 2064 + 16 * q);
+    };
+    const auto u0 = got[0].at(c.bottom[2]).at(0).bytes, l0 = got[0].at(c.top[0]).at(0).bytes;
+    const auto u1 = got[0].at(c.bottom[2]).at(1).bytes;
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(pcbread::ReadHeader(u0.data() + 512 * s).block, c.bottom[3]);
+        EXPECT_EQ(quarter(u0, s), gbbm22pages::Quarter(u0.data() + 512 * s));
+        EXPECT_EQ(pcbread::ReadHeader(l0.data() + 512 * s).block, c.top[1]);
+        EXPECT_EQ(quarter(l0, s), gbbm22pages::Quarter(l0.data() + 512 * s));
+    }
+    for (int s = 2; s < 4; ++s) {
+        EXPECT_TRUE(pcbread::AllAre(u0.data() + 512 * s, 512, 0xFF));
+        EXPECT_EQ(quarter(u0, s), std::vector<uint8_t>(16, 0xFF)) << "blank sectors carry no code";
+        EXPECT_EQ(pcbread::ReadPartitionPage(l0.data() + 512 * s, 0xFF).entries, Parts(1));
+        EXPECT_EQ(quarter(l0, s), gbbm22pages::Quarter(l0.data() + 512 * s));
+    }
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(quarter(u1, s), gbbm22pages::Quarter(u1.data() + 512 * s));
+    EXPECT_EQ(pcbread::ReadMapSector(u1.data()).entries,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{kL + 2, c.repl.at(kL + 2) - kR}}));
+    EXPECT_TRUE(pcbread::ReadMapSector(u1.data() + 1024).entries.empty());
+    EXPECT_TRUE(pcbread::AllAre(got[0].at(c.bottom[3]).at(0).bytes.data(), g.PageBytes(), 0xFF))
+        << "UPCB#2 is blank on 1024-word pages";
+}
+
+}  // namespace

@@ -264,6 +264,10 @@ TEST(Gbbm2, SettingChecks) {
         {{{"RBA area: Start block", 2046}, {"RBA area: Number of blocks", 2}}, "",
          "RBA area is too small for its control blocks."},
         {{{"RBA area: Number of blocks", 0xFFFFFFFFul}}, "", "RBA area exceeds device size."},
+        {{{"RBA area: Start block", 0xFFFFFFFFul}}, "", "RBA area exceeds device size."},
+        {{{"UBA area: Start block", 0xFFFFFFFFul}}, "", "UBA area exceeds device size."},
+        {{{"Unlocked area: Start block", 0xFFFFFFFFul}}, "", "Start of second partition overlaps with RBA area"},
+        {{{"RBA area: Number of blocks", 0}}, "", "RBA area is too small for its control blocks."},
     };
     for (const Case& c : cases) {
         Rig rig(Geo(512, 8));

@@ -165,6 +165,8 @@ TEST(AdiHiffs, SettingChecks) {
              {Geo(512, 20), {{"HiFFS Version", 0xFFFFFFFFul}, {"BootCode SizeBlock", 2}}, "", "RBA area exceeds device size."},
              {Geo(512, 20), {{"HiFFS Version", 493}, {"BootCode SizeBlock", 2}}, "", "RBA area exceeds device size."},
              {Geo(512, 20), {{"HiFFS Version", 2}, {"BootCode SizeBlock", 9}}, "", "bootloader block size overlaps with XSR area"},
+             {Geo(512, 20), {{"HiFFS Version", 2}, {"BootCode SizeBlock", 0xFFFFFFFFul}}, "",
+              "bootloader block size overlaps with XSR area"},
              {shortImage, {{"HiFFS Version", 2}, {"BootCode SizeBlock", 2}}, "", "Image blks do not cover the device"}}) {
         Rig rig(c.g);
         rig.Apply(c.s);

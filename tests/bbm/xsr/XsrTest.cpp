@@ -375,3 +375,144 @@ TEST(SamsungGbbm2Xsr, ItsControlPagesOnThisDeviceAreUnderDevelopment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page sizes no layout serves, for every scheme of the family that builds PCB pages: the
+// pages are built at power-up, so the error comes there.
+TEST(ControlPageSizes, OtherPageSizesAreRefusedWithTheirTexts) {
+    struct Case {
+        uint32_t mainWords;
+        std::string text;
+    };
+    for (unsigned long id : {33ul, 28ul, 95ul, 112ul, 77ul, 262ul, 172ul}) {
+        for (const Case& c : std::vector<Case>{{256, "Under development."}, {4096, "Not defined spare area."}}) {
+            Rig rig(Geo(c.mainWords));
+            rig.Apply(Areas(id));
+            rig.Apply({{"UBA area: Start block", id == 172 ? 0 : kB}, {"OS: Start block", 0}, {"OS: Number of blocks", 0},
+                       {"LPCB location in image file", 0}, {"NumOfPartEntry", 0}, {"EPIAID", 0}, {"EPIASize", 0}});
+            rig.SetImage();
+            ASSERT_NE(rig.Build(id), nullptr) << id;
+            Rig::Console();
+            ExpectHostError([&] { rig.PowerUp(BadMap{}); }, 552, c.text);
+            if (c.mainWords == 4096) {
+                EXPECT_NE(Rig::Console().find("m_page_size = 4096\n"), std::string::npos) << id;
+            }
+        }
+    }
+}
+
+TEST(ControlPageSizes, AnImageLargerThanTheDeviceIsRefused) {
+    for (unsigned long id : {33ul, 95ul, 77ul, 262ul, 172ul, 163ul}) {
+        Geometry g = Geo();
+        g.imgBlocks = kD + 1;
+        Rig rig(g);
+        rig.Apply(Areas(id));
+        rig.Apply({{"UBA area: Start block", id == 172 ? 0 : kB}, {"OS: Start block", 0}, {"OS: Number of blocks", 0},
+                   {"NumOfPartEntry", 0}, {"EPIAID", 0}, {"EPIASize", 0}, {"HiFFS Version", 2}, {"BootCode SizeBlock", 2}});
+        rig.SetImage(kD);
+        ExpectHostError([&] { rig.Build(id); }, 553, "Image blks exceed device blks");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// "Samsung GBBM2.2 For PIA File" on 512-word pages: 8-bit pages carry the spare values of
+// their kind, 16-bit pages the sector twice and the fixed 16-bit spare.
+TEST(PiaSmallPages, EightAndSixteenBitLayouts) {
+    for (uint32_t width : {8u, 16u}) {
+        Rig rig(Geo(512, width, 8));
+        rig.Apply(Areas(77));
+        AddPartitions(rig, {{9, 1, 0, 4}});
+        rig.Host().SetOption(8, true);
+        rig.SetImage();
+        rig.Build(77);
+        BadMap bad;
+        bad[0] = {kL + 1};
+        ASSERT_FALSE(rig.PowerUp(bad));
+        const auto got = rig.Receive();
+        const gbbmrule::Controls c = gbbmrule::Compute({kD, kR, kL}, 4, 2, bad[0]);
+        const auto& ub = got[0].at(c.bottom[2]);
+        const auto& lb = got[0].at(c.top[0]);
+        const uint32_t main = 512 * width / 8;
+        auto spare = [&](const Bytes& p) { return Bytes(p.begin() + main, p.begin() + main + 16); };
+        if (width == 8) {
+            // Pages 0-1 header, 2-3 blank / partition page, 4 and up the map.
+            EXPECT_EQ(pcbread::ReadHeader(ub.at(1).bytes.data()).block, c.bottom[3]);
+            EXPECT_TRUE(pcbread::AllAre(ub.at(2).bytes.data(), 528, 0xFF));
+            EXPECT_EQ(pcbread::ReadMapSector(ub.at(7).bytes.data()).entries,
+                      (std::vector<std::pair<uint32_t, uint32_t>>{{kL + 1, c.repl.at(kL + 1) - kR}}));
+            EXPECT_EQ(pcbread::ReadPartitionPage(lb.at(3).bytes.data(), 0xFF).entries,
+                      (std::vector<pcbread::Partition>{{9, 1, 0, 4}}));
+            EXPECT_TRUE(pcbread::AllAre(lb.at(3).bytes.data() + 512, 16, 0xFF)) << "no spare values on kind 1";
+            const Bytes h = ub.at(0).bytes;
+            EccGen3(h.data(), false);
+            const uint32_t v = kR * 8;
+            EXPECT_EQ(spare(h), (Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0xFE, 0xFF, 0xFF, ecc_gen[0],
+                                       ecc_gen[1], ecc_gen[2], 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+            const Bytes lm = lb.at(4).bytes;
+            EccGen3(lm.data(), false);
+            EXPECT_EQ(spare(lm), (Bytes{0xFE, 0xFF, 0xFF, ecc_gen[0], ecc_gen[1], ecc_gen[2], 0, 0, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+        } else {
+            // Page 0 header, 1 blank / partition page, 2-3 the map, 4 and up blank.
+            for (const auto* blk : {&ub, &lb}) {
+                for (uint32_t p = 0; p < 4; ++p) {
+                    const Bytes& b = blk->at(p).bytes;
+                    EXPECT_TRUE(std::equal(b.begin(), b.begin() + 512, b.begin() + 512)) << "sector twice, page " << p;
+                    Bytes want(22, 0xFF);
+                    want[5] = want[21] = 0xFE;
+                    if (!(blk == &ub && p == 1)) {
+                        EXPECT_EQ(Bytes(b.begin() + 1024, b.begin() + 1046), want) << p;
+                    }
+                }
+                for (uint32_t p = 4; p < 8; ++p) EXPECT_TRUE(pcbread::AllAre(blk->at(p).bytes.data(), 1056, 0xFF));
+            }
+            EXPECT_EQ(pcbread::ReadHeader(lb.at(0).bytes.data()).tag, "LOCKPCHD");
+            EXPECT_EQ(pcbread::ReadPartitionPage(lb.at(1).bytes.data(), 0xFF).count, 1u);
+            EXPECT_EQ(pcbread::ReadMapSector(ub.at(3).bytes.data()).entries.size(), 1u);
+            EXPECT_TRUE(pcbread::AllAre(ub.at(1).bytes.data(), 1056, 0xFF));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// "XSR with ADI solution" on 512-byte pages: the locked header names the second top block,
+// the locked map starts at block 8, and the spare values follow the kinds.
+TEST(AdiXsrSmallPages, HeadersMapsAndSpare) {
+    Rig rig(Geo(512, 8, 8));
+    rig.Apply(Areas(172));
+    rig.SetImage();
+    rig.Build(172);
+    BadMap bad;
+    bad[0] = {4, 9, kL + 5, kD - 1};
+    ASSERT_FALSE(rig.PowerUp(bad));
+    const auto got = rig.Receive();
+    const gbbmrule::Areas a{kD, kR, kL, 8};
+    const gbbmrule::Controls c = gbbmrule::Compute(a, 4, 2, bad[0]);
+    const auto& ub = got[0].at(c.bottom[2]);
+    const auto& lb = got[0].at(c.top[0]);
+    EXPECT_EQ(pcbread::ReadHeader(ub.at(0).bytes.data()).block, c.bottom[3]);
+    EXPECT_EQ(pcbread::ReadHeader(lb.at(0).bytes.data()).block, c.top[1]);
+    EXPECT_EQ(pcbread::ReadMapSector(lb.at(4).bytes.data()).entries, gbbmrule::MapOf(c, a, 8, kL));
+    EXPECT_EQ(pcbread::ReadMapSector(ub.at(4).bytes.data()).entries, gbbmrule::MapOf(c, a, kL, kR));
+    const pcbread::PartitionPage pp = pcbread::ReadPartitionPage(lb.at(2).bytes.data(), 0xFF);
+    EXPECT_EQ(pp.version, 0x00010000u);
+    EXPECT_EQ(pp.count, 0u) << "no partitions: the head alone";
+    EXPECT_TRUE(pp.restIs);
+    const Bytes lh = lb.at(0).bytes;
+    EccGen3(lh.data(), false);
+    const uint32_t v = (kD - 1) * 8;
+    EXPECT_EQ(Bytes(lh.begin() + 512, lh.end()), (Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0xFE, 0xFF, 0xFF,
+                                                        ecc_gen[0], ecc_gen[1], ecc_gen[2], 0, 0, 0xFF, 0xFF, 0xFF,
+                                                        0xFF, 0xFF}));
+    EXPECT_EQ(rig.Translate(4)[0], 5u) << "the boot area skips its bad blocks";
+    EXPECT_EQ(rig.Translate(9)[0], c.repl.at(9));
+}
+
+}  // namespace

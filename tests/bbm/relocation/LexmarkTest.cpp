@@ -255,3 +255,34 @@ TEST(Lexmark, VerifyLimitsPerBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every host allocation of the family's schemes that can fail, and the error it gives.
+TEST(RelocationFamily, FailedHostAllocations) {
+    struct Case {
+        unsigned long id;
+        long okAllocs;  // allocations that succeed before the failing one
+        uint32_t code;
+        const char* text;
+    };
+    for (const Case& c : {Case{108, 0, 553, "No Enough memory allocated\n"}, Case{108, 7, 553, "No Enough memory allocated\n"},
+                          Case{225, 3, 553, "No Enough memory allocated\n"}, Case{222, 0, 553, "No Enough memory allocated\n"},
+                          Case{222, 12, 32, "assert failed: m_BadBlockInfo_p"},
+                          Case{218, 0, 553, "No Enough memory allocated\n"},
+                          Case{275, 8, 553, "No Enough memory allocated\n"},
+                          Case{277, 8, 553, "No enough space for malloc m_PBankpage."},
+                          Case{174, 0, 553, "No Enough memory allocated\n"}}) {
+        SCOPED_TRACE(std::to_string(c.id) + " after " + std::to_string(c.okAllocs));
+        Geometry g = Lex();
+        g.imgBlocks = 1;
+        Rig rig(g);
+        rig.Apply(kLex);
+        rig.Apply({{"MON: Number of Reserved blocks", 16}, {"RBA area: Number of blocks", 16}});
+        rig.Host().FailAllocAfter(c.okAllocs);
+        ExpectHostError([&] { rig.Build(c.id); }, c.code, c.text);
+        rig.Host().FailAllocAfter(-1);
+    }
+}
+
+}  // namespace

@@ -78,6 +78,33 @@ TEST(Motorola, WorkedExampleTablesAndPlaces) {
     }
 }
 
+// On an x16 device a BBT word holds eight blocks and a BBM entry is one device word; a page
+// buffer holds each device word high byte first, and the codes go in pairs of sectors.
+TEST(Motorola, SixteenBitDeviceTables) {
+    Geometry g = Moto();
+    g.width = 16;
+    g.mainWords = 1024;
+    g.spareWords = 32;
+    Rig rig(g);
+    rig.SetImage();
+    rig.Build(174);
+    ASSERT_FALSE(rig.PowerUp(Same({7, 9, 4011})));
+    EXPECT_EQ(rig.Translate(7)[0], 4012u);
+    auto dev = rig.Receive();
+    auto bbt = Page(dev, 0, 4095, 0);
+    EXPECT_EQ(std::vector<uint8_t>(bbt.begin(), bbt.begin() + 4), (std::vector<uint8_t>{0x3F, 0xFF, 0xFF, 0xF3}));
+    auto bbm = Page(dev, 0, 4092, 0);
+    EXPECT_EQ(std::vector<uint8_t>(bbm.begin() + 14, bbm.begin() + 20), (std::vector<uint8_t>{0x00, 0x01, 0xFF, 0xFF, 0x00, 0x02}));
+    for (int s = 0; s < 4; s += 2) {
+        unsigned char e[3], f[3];
+        ECC_Hamming_3BYTE(bbt.data() + 512 * s, e, 2);
+        ECC_Hamming_3BYTE(bbt.data() + 512 * (s + 1), f, 2);
+        EXPECT_EQ(std::vector<uint8_t>(bbt.begin() + 2088 + 3 * s, bbt.begin() + 2094 + 3 * s),
+                  (std::vector<uint8_t>{e[1], e[0], f[0], e[2], f[2], f[1]}));
+    }
+    EXPECT_EQ(std::string(bbt.end() - 4, bbt.end()), "fN0i");
+}
+
 TEST(Motorola, RandomMapsUpToTheLimit) {
     for (unsigned seed = 1; seed <= 5; ++seed) {
         std::mt19937 rng(seed);

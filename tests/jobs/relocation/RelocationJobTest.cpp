@@ -228,6 +228,50 @@ TEST(MonahansJob, ASocketWithMoreBadBlocksThanThePoolFailsAlone) {
     for (int socket = 1; socket <= 4; ++socket) ExpectNoBadBlockWrites(run, socket);
 }
 
+// On-chip ECC state 15: the device writes its own code into the spare area, so verify leaves
+// the spare to it. A spare byte changed on the device after programming fails verify under
+// "Monahans BBM", passes under "Monahans with InternalECC", and under V2 passes from block
+// "OMAP ECC Block Cnt" (1) on but not on block 0.
+TEST(MonahansJob, OnChipEccLeavesTheSpareAreaToTheDevice) {
+    struct Case {
+        unsigned long id;
+        uint32_t block;
+        bool passes;
+    };
+    for (const Case& c : {Case{108, 2, false}, Case{230, 2, true}, Case{233, 2, true}, Case{233, 0, false}}) {
+        SCOPED_TRACE(std::to_string(c.id) + " block " + std::to_string(c.block));
+        host::JobSpec j = MonahansJob(Scheme{"x", c.id, kDevBlocks, kReserved, true}, kStandard);
+        j.board.sockets[2].badBlocks = {5};
+        std::vector<uint8_t> front[4], pool[4];
+        {
+            host::JobRunner run(j);
+            ASSERT_TRUE(run.Run().allPassed());
+            for (int k = 0; k < 4; ++k) {
+                front[k] = run.Device(k + 1).Export(0, kFrontSpan);
+                pool[k] = run.Device(k + 1).Export(kDevBlocks - kReserved, kReserved);
+            }
+        }
+        host::JobSpec v = j;
+        v.ops = {JobOp::PowerUp, JobOp::Verify, JobOp::PowerDown};
+        host::JobRunner again(v);
+        for (int k = 0; k < 4; ++k) {
+            const std::set<uint32_t> bad = BadSet(v, k + 1);
+            for (uint32_t b = 0; b < kFrontSpan; ++b)
+                if (bad.count(b) == 0)
+                    again.Device(k + 1).Import(
+                        std::vector<uint8_t>(front[k].begin() + b * kBlockBytes, front[k].begin() + (b + 1) * kBlockBytes), b);
+            again.Device(k + 1).Import(pool[k], kDevBlocks - kReserved);
+        }
+        board::NandPage pg = again.Device(1).PageGet(c.block, 5);
+        pg[2048 + 20] ^= 0xFF;
+        again.Device(1).PageSet(c.block, 5, pg);
+        host::JobResult r = again.Run();
+        ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+        EXPECT_EQ(r.sockets[0].passed, c.passes) << r.sockets[0].failedOp;
+        for (int socket = 2; socket <= 4; ++socket) EXPECT_TRUE(r.sockets[socket - 1].passed) << "socket " << socket;
+    }
+}
+
 // "PAN No Map style" counts every bad block of a socket against its reserve, wherever it
 // lies; "PAN No Map Config style" only those of the boot area.
 TEST(PanNoMapJob, ASocketOverTheLimitFailsAloneWithItsText) {

@@ -214,10 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host::JobSpec j = MakeJob(in);
     host::JobRunner run(j);
     host::JobResult r = run.Run();
-    // No pass beside an error, no socket passing that was never there, no foreign free.
-    if (!r.errors.empty() && r.allPassed()) std::abort();
-    for (const host::SocketResult& s : r.sockets)
-        if (s.passed && !s.populated) std::abort();
+    // No socket passes a job that ended on an error or an abort, none passes that was never
+    // there, and the module frees only what the host gave it.
+    for (const host::SocketResult& s : r.sockets) {
+        if (s.passed && (!s.populated || !r.errors.empty() || r.aborted)) std::abort();
+    }
     if (run.Host().BadFrees() != 0) std::abort();
     return 0;
 }

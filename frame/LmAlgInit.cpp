@@ -5,7 +5,21 @@
 
 namespace {
 LmAlgFactory gFactory = AlgoCreate;
-}
+
+// Ends the algorithm object when an error unwinds the process before the host has been
+// given it: nobody else knows the object, so nobody else could end it.
+class UnhandedAlgorithm {
+public:
+    explicit UnhandedAlgorithm(VKAlgorithm* alg) : m_alg_p(alg) {}
+    ~UnhandedAlgorithm() { VKAlgorithm::AlgorithmDestruct(m_alg_p); }
+    UnhandedAlgorithm(const UnhandedAlgorithm&) = delete;
+    UnhandedAlgorithm& operator=(const UnhandedAlgorithm&) = delete;
+    void Handed() { m_alg_p = nullptr; }
+
+private:
+    VKAlgorithm* m_alg_p;
+};
+}  // namespace
 
 LmAlgFactory LmAlgFactorySet(LmAlgFactory f) {
     LmAlgFactory old = gFactory;
@@ -22,7 +36,9 @@ void LmAlgInit() {
         static const os::SIGSELECT sel3[] = {1, LM_SIG_PROGAPI};
         os::SIGNAL* in = os::receive(sel3);
         dbgprintf("LmAlgInit():  Received ptr to ProgAPI\n");
+        UnhandedAlgorithm unhanded(alg);
         alg->ProgApiPtrSet(static_cast<ProgAPI*>(reinterpret_cast<LM_PTR_SIGNAL*>(in)->ptr));
+        unhanded.Handed();
         os::SIGNAL* out = os::alloc(sizeof(LM_PTR_SIGNAL), LM_SIG_PROGAPI);
         reinterpret_cast<LM_PTR_SIGNAL*>(out)->ptr = alg;
         os::send(&out, os::sender(&in));

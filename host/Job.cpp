@@ -245,11 +245,14 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
             }
         }
     };
-    // Sockets still in the gang when an operation fails as a whole fail with it.
-    auto failRemaining = [&](const std::string& why, bool aborted) {
+    // Sockets still in the gang when an operation fails as a whole fail with it. A job
+    // that ends on an error or an abort ends for every socket that has not failed, also
+    // one the engine had switched out for the moment.
+    auto failRemaining = [&](const std::string& why, bool aborted, bool ended) {
         for (int s = 1; s <= 4; ++s) {
             SocketResult& sr = r.sockets[s - 1];
-            if (sr.populated && sr.failedOp.empty() && m_host->SocketActiveGet(static_cast<uint16_t>(s)) == 1) {
+            if (sr.populated && sr.failedOp.empty() &&
+                (ended || m_host->SocketActiveGet(static_cast<uint16_t>(s)) == 1)) {
                 sr.failedOp = why;
                 sr.aborted = aborted;
             }
@@ -347,7 +350,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
                 }
                 bool aborted = !ok && result == ALG_RESULT_ABORTED;
                 if (aborted) r.aborted = true;
-                if (!ok) failRemaining(JobOpName(op), aborted);
+                if (!ok) failRemaining(JobOpName(op), aborted, aborted);
                 outcomes(o, before);
                 r.ops.push_back(o);
                 if (progress) progress(op, 1.0);
@@ -359,7 +362,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
             noteCaught(true);
             collectReports();
             OpResult o{current, -1, e.what()};
-            failRemaining(JobOpName(current), false);
+            failRemaining(JobOpName(current), false, true);
             if (current != JobOp::Initialize) outcomes(o, before);
             r.ops.push_back(o);
             r.errors.push_back(e.what());
@@ -368,7 +371,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
         session.Unload();
     } catch (const std::exception& e) {
         r.errors.push_back(e.what());
-        failRemaining("load", false);
+        failRemaining("load", false, true);
     }
     for (SocketResult& s : r.sockets) s.passed = s.populated && s.failedOp.empty();
     for (int s = 1; s <= 4; ++s)

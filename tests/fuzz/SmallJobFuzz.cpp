@@ -89,12 +89,13 @@ host::JobSpec MakeJob(FuzzedDataProvider& in) {
     host::JobSpec j;
     std::size_t pick = in.ConsumeIntegralInRange<std::size_t>(0, gIds.size());
     unsigned long id = pick < gIds.size() ? gIds[pick] : in.ConsumeIntegral<uint32_t>();
-    const Labels& labels = LabelsOf(pick < gIds.size() ? id : gIds.front());
-    for (const std::string& l : labels.values)
-        if (in.ConsumeIntegralInRange(0, 5) == 0) j.values[l] = Value(in);
-    for (const std::string& l : labels.strings)
-        if (in.ConsumeIntegralInRange(0, 5) == 0) j.strings[l] = in.ConsumeRandomLengthString(24);
-    j.values[kSchemeLabel] = id;
+
+    // Operations as a programmer runs them; now and then an order it cannot run.
+    j.ops.push_back(JobOp::PowerUp);
+    int n = in.ConsumeIntegralInRange(0, 6);
+    for (int i = 0; i < n; ++i) j.ops.push_back(kDeviceOps[in.ConsumeIntegralInRange(0, 5)]);
+    if (in.ConsumeBool()) j.ops.push_back(JobOp::PowerDown);
+    if (in.ConsumeIntegralInRange(0, 15) == 0) j.ops.push_back(kDeviceOps[in.ConsumeIntegralInRange(0, 5)]);
 
     switch (in.ConsumeIntegralInRange(0, 2)) {
         case 0: break;
@@ -162,17 +163,19 @@ host::JobSpec MakeJob(FuzzedDataProvider& in) {
         }
     }
 
-    // Operations as a programmer runs them; now and then an order it cannot run.
-    j.ops.push_back(JobOp::PowerUp);
-    int n = in.ConsumeIntegralInRange(0, 6);
-    for (int i = 0; i < n; ++i) j.ops.push_back(kDeviceOps[in.ConsumeIntegralInRange(0, 5)]);
-    if (in.ConsumeBool()) j.ops.push_back(JobOp::PowerDown);
-    if (in.ConsumeIntegralInRange(0, 15) == 0) j.ops.push_back(kDeviceOps[in.ConsumeIntegralInRange(0, 5)]);
 
     j.stopOnFailure = in.ConsumeBool();
     int answers = in.ConsumeIntegralInRange(0, 3);
     for (int i = 0; i < answers; ++i) j.answers.push_back(in.ConsumeBool());
     if (in.ConsumeIntegralInRange(0, 7) == 0) j.abortAfterPolls = in.ConsumeIntegralInRange<long>(0, 300);
+
+    // The settings last: the scheme's and the engine's, each now and then at or beyond an edge.
+    const Labels& labels = LabelsOf(pick < gIds.size() ? id : gIds.front());
+    for (const std::string& l : labels.values)
+        if (in.ConsumeIntegralInRange(0, 5) == 0) j.values[l] = Value(in);
+    for (const std::string& l : labels.strings)
+        if (in.ConsumeIntegralInRange(0, 5) == 0) j.strings[l] = in.ConsumeRandomLengthString(24);
+    j.values[kSchemeLabel] = id;
     return j;
 }
 
@@ -211,10 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host::JobSpec j = MakeJob(in);
     host::JobRunner run(j);
     host::JobResult r = run.Run();
-    // No pass beside an error, no socket passing that was never there, no foreign free.
-    if (!r.errors.empty() && r.allPassed()) std::abort();
-    for (const host::SocketResult& s : r.sockets)
-        if (s.passed && !s.populated) std::abort();
+    // No socket passes a job that ended on an error or an abort, none passes that was never
+    // there, and the module frees only what the host gave it.
+    for (const host::SocketResult& s : r.sockets) {
+        if (s.passed && (!s.populated || !r.errors.empty() || r.aborted)) std::abort();
+    }
     if (run.Host().BadFrees() != 0) std::abort();
     return 0;
 }

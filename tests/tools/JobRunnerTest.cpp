@@ -233,3 +233,23 @@ TEST(JobRunner, ABoardTheModuleCannotRecogniseFailsTheLoadCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzzers and the tool take the scheme ids from the registry's listing.
+TEST(Registry, TheListingGivesEveryRegisteredIdWithItsName) {
+    std::vector<tools::SchemeEntry> all = tools::RegisteredSchemes();
+    auto has = [&](unsigned long id, const char* name) {
+        for (const tools::SchemeEntry& e : all)
+            if (e.id == id) return e.name == name;
+        return false;
+    };
+    EXPECT_TRUE(has(0, "None"));
+    EXPECT_TRUE(has(1, "Skip Bad Blocks"));
+    EXPECT_TRUE(has(26, "Qualcomm Multiple Partition style"));
+    EXPECT_TRUE(has(116, "Generic Multiple Partition"));
+    EXPECT_TRUE(has(181, "Skip with Atmel BBM Largepage"));
+    EXPECT_TRUE(has(278, "Skip With 3 ByteECC"));
+}
+
+}  // namespace

@@ -405,7 +405,7 @@ std::vector<SchemeEntry> SchemesListed(const std::string& console) {
         std::size_t b = name.find_first_not_of(' ');
         std::size_t e = name.find_last_not_of(' ');
         name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
-        unsigned long id = std::strtoul(line.c_str() + tab + 6, nullptr, 16);  // after "\tID=0x"
+        unsigned long id = std::strtoul(line.c_str() + tab + 6, nullptr, 16);
         out.push_back(SchemeEntry{id, name});
     }
     return out;
@@ -435,11 +435,11 @@ const char kJobFileHelp[] = R"(Job file (TOML):
                               pattern holds the image from that block on (default 0)
   first_block = 0             first block of program, verify and read (default at_block)
   operation_blocks = 16       blocks they cover (default: the image's from first_block)
-                              An image page's spare byte 0 is where the engine looks
-                              for a bad-block mark: it must be 0xFF unless
-                              "Check BB Marker In DataFile" = 0, or the program fails
-                              ("Datafile has invalid bad block mark"). Pattern images
-                              keep the whole spare area 0xFF.
+                              An image page's spare byte 0 (or "BB: mark position")
+                              is where the engine looks for a bad-block mark: it must
+                              be 0xFF unless "Check BB Marker In DataFile" = 0, or the
+                              program fails ("Datafile has invalid bad block mark").
+                              Pattern images keep the whole spare area 0xFF.
 
   [job]
   operations = ["power up", "id check", "erase", "blank check",

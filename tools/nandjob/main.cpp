@@ -341,10 +341,12 @@ int Run(int argc, char** argv) {
     std::string dumpDir;
     bool verbose = false;
     bool strict = false;
-    app.add_option("JOB", jobPath, "the job file (TOML); default: the bundled example " NANDJOB_DEFAULT_JOB);
+    app.add_option("JOB", jobPath, "the job file (TOML); default: the bundled example " NANDJOB_DEFAULT_JOB)
+        ->type_name("");
     app.add_flag("-v,--verbose", verbose, "print the event log");
-    app.add_option("--json", jsonPath, "write the whole result as JSON to FILE");
-    app.add_option("--dump", dumpDir, "write each socket's device blocks to DIR/socketN.bin (see below)");
+    app.add_option("--json", jsonPath, "write the whole result as JSON to FILE")->type_name("FILE");
+    app.add_option("--dump", dumpDir, "write each socket's device blocks to DIR/socketN.bin (see below)")
+        ->type_name("DIR");
     app.add_flag("--strict", strict, "exit 2 when the job gives a setting the module never reads");
     try {
         app.parse(argc, argv);

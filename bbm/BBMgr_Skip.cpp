@@ -16,13 +16,7 @@ BadBlockMgr* BBMgr_Skip::Construct(BB_SCHEME_PARAMS* params) { return bbm::Const
 void BBMgr_Skip::BlockNumTranslate(unsigned long logical, unsigned long* phys) { BlockNumTranslate(logical, phys, 0); }
 
 void BBMgr_Skip::BlockNumTranslate(unsigned long logical, unsigned long* phys, unsigned long start) {
-    for (int d = 0; d < kDuts; ++d) {
-        phys[d] = SkipLoop(d, logical, start);
-        if (phys[d] >= m_dev_blocks) {
-            Fail(40, __LINE__, kFile, "");
-            return;
-        }
-    }
+    SkipTranslate(logical, phys, start, kFile, __LINE__);
 }
 
 unsigned long BBMgr_Skip::NumBlocksProgGet() {

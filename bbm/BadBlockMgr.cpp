@@ -308,6 +308,17 @@ void BadBlockMgr::BlockNumTranslate_Skip(unsigned long logical, unsigned long* p
     }
 }
 
+void BadBlockMgr::SkipTranslate(unsigned long logical, unsigned long* phys, unsigned long start, const char* file,
+                                int line) {
+    for (int d = 0; d < kDuts; ++d) {
+        phys[d] = SkipLoop(d, logical, start);
+        if (phys[d] >= m_dev_blocks) {
+            Fail(40, line, file, "");
+            return;
+        }
+    }
+}
+
 unsigned long BadBlockMgr::SkipLoop(int d, unsigned long logical, unsigned long start) const {
     const BadBlkTable* list = m_bad_list_p[d];
     const uint32_t n = list != nullptr ? m_bad_listed[d] : 0;

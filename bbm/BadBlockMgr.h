@@ -183,6 +183,10 @@ protected:
 
     // The skip loop: `logical` moved up past DUT d's listed bad blocks from `start` on.
     unsigned long SkipLoop(int d, unsigned long logical, unsigned long start) const;
+    // The skip loop on every DUT; a result at or past the device end raises error 40 (no
+    // text) at the caller's file and line, whatever the socket's state. Every skip-style
+    // scheme translates through this one loop.
+    void SkipTranslate(unsigned long logical, unsigned long* phys, unsigned long start, const char* file, int line);
 
     uint32_t m_dev_blocks;
     uint32_t m_img_blocks;

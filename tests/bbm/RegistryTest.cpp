@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <typeinfo>
@@ -32,19 +33,21 @@ Geometry Small() {
 struct Built {
     unsigned long id;
     const char* name;
-    const std::type_info& type;
+    const std::type_info* type;  // null: a family's class, known by its file only
 };
 
 const std::vector<Built>& BuiltSchemes() {
     static const std::vector<Built> v = {
-        {0, "None", typeid(BBMgr_None)},
-        {1, "Skip Bad Blocks", typeid(BBMgr_Skip)},
-        {6, "Qualcomm MSM6100 style", typeid(BBMgr_Qualcomm)},
-        {26, "Qualcomm Multiple Partition style", typeid(BBMgr_QualcommMPF)},
-        {9, "Qualcomm MSM6100 EFS style", typeid(BBMgr_QualcommEFS)},
-        {116, "Generic Multiple Partition", typeid(BBMgr_GenericMPF)},
-        {181, "Skip with Atmel BBM Largepage", typeid(BBMgr_Skip)},
-        {278, "Skip With 3 ByteECC", typeid(BBMgr_Skip)},
+        {0, "None", &typeid(BBMgr_None)},
+        {1, "Skip Bad Blocks", &typeid(BBMgr_Skip)},
+        {6, "Qualcomm MSM6100 style", &typeid(BBMgr_Qualcomm)},
+        {26, "Qualcomm Multiple Partition style", &typeid(BBMgr_QualcommMPF)},
+        {9, "Qualcomm MSM6100 EFS style", &typeid(BBMgr_QualcommEFS)},
+        {116, "Generic Multiple Partition", &typeid(BBMgr_GenericMPF)},
+        {181, "Skip with Atmel BBM Largepage", &typeid(BBMgr_Skip)},
+        {278, "Skip With 3 ByteECC", &typeid(BBMgr_Skip)},
+        {53, "Techsonic Mode4 style", nullptr},
+        {72, "Techsonic Mode5 style", nullptr},
     };
     return v;
 }
@@ -61,16 +64,28 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
     }
     Rig::Console();
     EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), static_cast<int>(BuiltSchemes().size()));
-    EXPECT_EQ(Rig::Console(),
-              "Registered Bad Blocking schemes are:\n"
-              "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
-              "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
-              "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
-              "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"
-              "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n"
-              "    Skip Bad Blocks               \tID=0x 1  FileName=..\\BBMgr_Skip       \n"
-              "    Skip With 3 ByteECC           \tID=0x116  FileName=..\\BBMgr_Skip3ByteECC\n"
-              "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n");
+    // One line per scheme in file-name order; the framework's lines exactly (families add
+    // theirs between them).
+    const std::string console = Rig::Console();
+    const std::string head = "Registered Bad Blocking schemes are:\n";
+    ASSERT_EQ(console.compare(0, head.size(), head), 0);
+    std::vector<std::string> files;
+    for (std::size_t at = console.find("FileName="); at != std::string::npos; at = console.find("FileName=", at + 1)) {
+        const std::size_t end = console.find_first_of(" \n", at);
+        files.push_back(console.substr(at + 9, end - at - 9));
+    }
+    EXPECT_EQ(files.size(), BuiltSchemes().size());
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+    for (const char* line : {
+             "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n",
+             "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n",
+             "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n",
+             "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n",
+             "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n",
+             "    Skip Bad Blocks               \tID=0x 1  FileName=..\\BBMgr_Skip       \n",
+             "    Skip With 3 ByteECC           \tID=0x116  FileName=..\\BBMgr_Skip3ByteECC\n",
+             "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n"})
+        EXPECT_NE(console.find(line), std::string::npos) << line;
 }
 
 TEST(Registry, LoadingAgainBuildsTheSameRegistry) {
@@ -86,7 +101,9 @@ TEST(Registry, ConstructSelectsByIdAndLogsTheDisplayName) {
         BadBlockMgr::BB_SCHEME_PARAMS p = rig.Params();
         BadBlockMgr* s = BadBlockMgr::Construct(&p, nullptr);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(typeid(*s), b.type) << b.id;
+        if (b.type != nullptr) {
+            EXPECT_EQ(typeid(*s), *b.type) << b.id;
+        }
         EXPECT_EQ(rig.Host().EventLog(), std::vector<std::string>{std::string("Bad blocking scheme = ") + b.name});
         EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 1u);
         BadBlockMgr::DeleteObj(s);
@@ -120,7 +137,7 @@ TEST(Registry, MissingSettingAndUnsupportedIdsAreError553) {
     // Ids whose schemes no one specifies, and ids of schemes of later families.
     const unsigned long unsupported[] = {21,  23,  54,  60,  88,  94,  107, 146, 150, 177, 192, 197, 209, 251, 254,
                                          267, 237, 261, 93,  118, 156, 160, 183, 203, 234, 244, 250, 252, 257,
-                                         53,  72,  11,  33,  266, 270, 279, 217, 0x12345};
+                                         11,  33,  266, 270, 279, 217, 0x12345};
     for (unsigned long id : unsupported) {
         rig.Host().SetValue("Bad block handling type", id);
         char want[80];

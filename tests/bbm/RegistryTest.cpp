@@ -48,6 +48,11 @@ const std::vector<Built>& BuiltSchemes() {
         {278, "Skip With 3 ByteECC", &typeid(BBMgr_Skip)},
         {53, "Techsonic Mode4 style", nullptr},
         {72, "Techsonic Mode5 style", nullptr},
+        {98, "Skip Bad Blocks for MLC", nullptr},
+        {138, "Skip bad blocks MLC2", nullptr},
+        {139, "Skip bad blocks MLC3", nullptr},
+        {176, "Skip bad blocks MLC4", nullptr},
+        {186, "Skip bad blocks MLC5", nullptr},
     };
     return v;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "JobTestUtil.h"
+#include "host/RefHost.h"
 
 namespace skipjob {
 

@@ -53,6 +53,7 @@ const std::vector<Built>& BuiltSchemes() {
         {139, "Skip bad blocks MLC3", nullptr},
         {176, "Skip bad blocks MLC4", nullptr},
         {186, "Skip bad blocks MLC5", nullptr},
+        {242, "Skip With ReedSolomonECC", nullptr},
     };
     return v;
 }

@@ -54,6 +54,7 @@ const std::vector<Built>& BuiltSchemes() {
         {176, "Skip bad blocks MLC4", nullptr},
         {186, "Skip bad blocks MLC5", nullptr},
         {242, "Skip With ReedSolomonECC", nullptr},
+        {39, "Skip PalmOne", nullptr},
     };
     return v;
 }

@@ -55,6 +55,7 @@ const std::vector<Built>& BuiltSchemes() {
         {186, "Skip bad blocks MLC5", nullptr},
         {242, "Skip With ReedSolomonECC", nullptr},
         {39, "Skip PalmOne", nullptr},
+        {84, "Skip with DPS", nullptr},
     };
     return v;
 }

@@ -56,6 +56,7 @@ const std::vector<Built>& BuiltSchemes() {
         {242, "Skip With ReedSolomonECC", nullptr},
         {39, "Skip PalmOne", nullptr},
         {84, "Skip with DPS", nullptr},
+        {166, "Skip HCC EFFS", nullptr},
     };
     return v;
 }

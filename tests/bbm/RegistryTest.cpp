@@ -57,6 +57,7 @@ const std::vector<Built>& BuiltSchemes() {
         {39, "Skip PalmOne", nullptr},
         {84, "Skip with DPS", nullptr},
         {166, "Skip HCC EFFS", nullptr},
+        {247, "Skip BBT", nullptr},
     };
     return v;
 }

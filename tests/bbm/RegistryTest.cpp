@@ -58,6 +58,7 @@ const std::vector<Built>& BuiltSchemes() {
         {84, "Skip with DPS", nullptr},
         {166, "Skip HCC EFFS", nullptr},
         {247, "Skip BBT", nullptr},
+        {140, "BBM_ReadBack", nullptr},
     };
     return v;
 }

@@ -67,7 +67,8 @@ public:
     virtual int SocketActiveGet(uint16_t socket) = 0;              // 38
     virtual void Reserved39();
     virtual void Reserved40();
-    virtual void WorkBufSet(void** where) = 0;                     // 41
+    // Hands the scheme the host's work space; answers its size in bytes.
+    virtual uint32_t WorkBufSet(void** where) = 0;                 // 41
     virtual uint32_t ImageBufGet(uint32_t offset, unsigned char** dest, uint32_t bytes) = 0;  // 42
     virtual void Reserved43();
     virtual void Reserved44();

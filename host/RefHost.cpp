@@ -9,8 +9,6 @@
 namespace host {
 
 namespace {
-// The scheme work area: the host promises a size the schemes never test.
-constexpr std::size_t kWorkBufBytes = 4u << 20;
 }  // namespace
 
 HostError::HostError(uint32_t c, uint16_t l, std::string f, const char* t)
@@ -210,9 +208,10 @@ int RefHost::SocketActiveGet(uint16_t socket) {
     return (m_socketPopulated[socket - 1] && m_socketOn[socket - 1]) ? 1 : 0;
 }
 
-void RefHost::WorkBufSet(void** where) {
-    if (m_workBuf.empty()) m_workBuf.assign(kWorkBufBytes, 0);
+uint32_t RefHost::WorkBufSet(void** where) {
+    if (m_workBuf.empty()) m_workBuf.assign(m_workBufBytes, 0);
     *where = m_workBuf.data();
+    return static_cast<uint32_t>(m_workBuf.size());
 }
 
 uint32_t RefHost::ImageBufGet(uint32_t offset, unsigned char** dest, uint32_t bytes) {

@@ -37,6 +37,10 @@ struct FailReport {
 
 class RefHost : public FlashProgAPI {
 public:
+    // The scheme work space: what the largest scheme asks (five copies of a boot block's
+    // first eight pages, 84,480 bytes) and well beyond.
+    static constexpr std::size_t kWorkBufBytes = 4u << 20;
+
     explicit RefHost(board::Board& board);
     ~RefHost() override;
 
@@ -73,6 +77,8 @@ public:
     // --- job
     void SetJobType(int t) { m_jobType = t; }
     void SetCurOp(uint32_t op) { m_curOp.op = op; }
+    // Size of the scheme work space WorkBufSet hands out (default kWorkBufBytes).
+    void SetWorkBufBytes(std::size_t bytes) { m_workBufBytes = bytes; m_workBuf.clear(); }
     void SetJobString(int index, const std::string& s) { m_jobStrings[index] = s; }
     void SetOption(int option, bool on) { m_options[option] = on; }
     void SetPinAvailable(int pin, bool on) { m_pinsAvailable[pin] = on; }
@@ -136,7 +142,7 @@ public:
     void SocketStateSet(int state, int socket) override;
     const CUR_OP_INFO* CurOpGet() override;
     int SocketActiveGet(uint16_t socket) override;
-    void WorkBufSet(void** where) override;
+    uint32_t WorkBufSet(void** where) override;
     uint32_t ImageBufGet(uint32_t offset, unsigned char** dest, uint32_t bytes) override;
     void ReadDataPost(int what, ...) override;
     uint32_t ResourceAddrGet(int index) override;
@@ -181,6 +187,7 @@ private:
     std::set<uint32_t> m_blockFlags[2];
     int m_commits = 0;
     std::vector<uint8_t> m_workBuf;
+    std::size_t m_workBufBytes = kWorkBufBytes;
     uint64_t m_msPosition = 0;
 };
 

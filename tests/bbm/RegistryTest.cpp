@@ -59,6 +59,7 @@ const std::vector<Built>& BuiltSchemes() {
         {166, "Skip HCC EFFS", nullptr},
         {247, "Skip BBT", nullptr},
         {140, "BBM_ReadBack", nullptr},
+        {227, "Skip_SG_BBT", nullptr},
     };
     return v;
 }

@@ -60,6 +60,7 @@ const std::vector<Built>& BuiltSchemes() {
         {247, "Skip BBT", nullptr},
         {140, "BBM_ReadBack", nullptr},
         {227, "Skip_SG_BBT", nullptr},
+        {134, "Skip_MX31", nullptr},
     };
     return v;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbm/SchemeRegistration.h"
+#include "bbm/schemes/skip/SkipFamily.h"
 #include "ecc/NandEcc.h"
 #include "os/ose.h"
 
@@ -127,11 +128,8 @@ private:
         return v;
     }
 
-    // v moved down past the socket's bad blocks at or above it, from the highest down.
     uint32_t FromTop(int d, uint32_t v) const {
-        const std::vector<uint32_t> list = SortedList(d);
-        for (auto it = list.rbegin(); it != list.rend() && *it >= v; ++it) --v;
-        return v;
+        return skipfamily::FromDeviceEnd(m_bad_list_p[d], m_bad_listed[d], m_dev_blocks, v);
     }
 
     // v moved up past the socket's bad blocks at or below it.

@@ -5,6 +5,7 @@
 
 #include "bbm/BBMgr_Skip.h"
 #include "bbm/SchemeRegistration.h"
+#include "bbm/schemes/skip/SkipFamily.h"
 #include "ecc/NandEcc.h"
 #include "os/ose.h"
 
@@ -142,20 +143,8 @@ private:
         return taken < m_dev_blocks ? static_cast<uint32_t>(m_dev_blocks - taken) : 0;
     }
 
-    // Logical block j counted down from the device end past the socket's bad blocks.
-    uint32_t Downwards(int d, uint32_t j) const {
-        uint32_t p = j;
-        uint32_t top = m_dev_blocks - 1;
-        for (;;) {
-            uint32_t n = 0;
-            for (uint32_t i = 0; i < m_bad_listed[d]; ++i) {
-                const uint32_t b = m_bad_list_p[d][i].block;
-                if (b >= p && b <= top) ++n;
-            }
-            if (n == 0 || n > p) return n == 0 ? p : 0xFFFFFFFFu;
-            top = p - 1;
-            p -= n;
-        }
+    uint32_t Downwards(int d, uint32_t v) const {
+        return skipfamily::FromDeviceEnd(m_bad_list_p[d], m_bad_listed[d], m_dev_blocks, v);
     }
 
     unsigned char* Page(int d, uint32_t k) const { return m_WorkSpace_p + (static_cast<std::size_t>(d) * 4 + k) * m_PageBytes; }

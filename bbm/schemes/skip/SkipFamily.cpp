@@ -14,4 +14,17 @@ bool ReportListTooLong(FlashProgAPI* api, int dut) {
     return !api->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << dut), 0, 1);
 }
 
+uint32_t FromDeviceEnd(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t devBlocks, uint32_t v) {
+    uint32_t upper = devBlocks - 1;
+    for (;;) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < listed; ++i)
+            if (list[i].block >= v && list[i].block <= upper) ++n;
+        if (n == 0) return v;
+        if (n > v) return 0xFFFFFFFFu;
+        upper = v - 1;
+        v -= n;
+    }
+}
+
 }  // namespace skipfamily

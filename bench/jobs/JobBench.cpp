@@ -2,7 +2,7 @@
 // against what the work is worth: a memcpy/memcmp of the same bytes for four sockets (wall
 // time), the devices' own busy and transfer times (simulated time), and the image (memory).
 //
-//   job_bench [blocks] [standard|accelerated|turbo-lane ...]
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID]
 //
 // Each path runs in a child process of its own so that its peak resident memory is its own.
 #include <sys/resource.h>
@@ -83,12 +83,12 @@ struct OpTimes {
     uint64_t pages = 0;   // page programs or page reads on one socket
 };
 
-int RunPath(const Path& path, uint32_t blocks) {
+int RunPath(const Path& path, uint32_t blocks, unsigned long scheme) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
 
     host::JobSpec job;
-    job.values["Bad block handling type"] = 1;
+    job.values["Bad block handling type"] = scheme;
     job.imageKind = path.imageKind;
     job.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
     job.board.fpgaVersion = path.version;
@@ -144,6 +144,7 @@ int RunPath(const Path& path, uint32_t blocks) {
     double progLimit = pages * (static_cast<double>(timing.tPROG) + kPageBytes * cycleNs);
     double verLimit = static_cast<double>(ver.pages) * (static_cast<double>(timing.tR) + kPageBytes * cycleNs);
 
+    std::printf("scheme %lu: ", scheme);
     std::printf("%-12s %u-block image, 4 sockets, %llu pages programmed and %llu verified a socket: %s\n",
                 path.name, blocks, static_cast<unsigned long long>(prog.pages),
                 static_cast<unsigned long long>(ver.pages), ok ? "all passed" : "FAILED");
@@ -168,8 +169,13 @@ int RunPath(const Path& path, uint32_t blocks) {
 
 int main(int argc, char** argv) {
     uint32_t blocks = board::kNandBlocks;
+    unsigned long scheme = 1;
     std::vector<const Path*> paths;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "scheme=", 7) == 0) {
+            scheme = std::strtoul(argv[i] + 7, nullptr, 10);
+            continue;
+        }
         bool named = false;
         for (const Path& p : kPaths)
             if (std::strcmp(argv[i], p.name) == 0) {
@@ -180,7 +186,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }
@@ -193,7 +199,7 @@ int main(int argc, char** argv) {
     for (const Path* p : paths) {
         std::fflush(stdout);
         pid_t child = fork();
-        if (child == 0) _exit(RunPath(*p, blocks));
+        if (child == 0) _exit(RunPath(*p, blocks, scheme));
         int st = 0;
         if (child < 0 || waitpid(child, &st, 0) != child || !WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
     }

@@ -157,4 +157,51 @@ TEST(DeviceEndJob, Mx31BootBlocksInTheFourHighestGoodBlocks) {
     }
 }
 
+// Techsonic Mode4 with the default limit: the page's block is the last of the program
+// count, so the host's image spans the device. A socket with the most bad blocks allowed
+// still holds the image's last block on the device's last block; one over fails alone.
+TEST(DeviceEndJob, TechsonicPageAndImageAtTheLimit) {
+    constexpr uint32_t kFirst = 3990;
+    constexpr uint32_t kPlaced = kBlocks - 80 - 1;  // image blocks every socket holds
+    host::JobSpec j = BaseJob(53, 1, kStandard);
+    j.values["BB: max allowed"] = 80;
+    j.firstBlock = kFirst;
+    j.lastBlock = kBlocks - 1;
+    for (uint32_t b = 1; b <= 80; ++b) j.board.sockets[1].badBlocks.push_back(b);      // at the limit
+    for (uint32_t b = 100; b <= 180; ++b) j.board.sockets[2].badBlocks.push_back(b);   // one over
+    j.board.sockets[3].badBlocks = {2, 4050, 4095};
+    j.image.clear();
+    host::JobSpec spec = j;
+    spec.image.assign(static_cast<std::size_t>(kBlocks) * kBlockBytes, 0xFF);
+    const std::vector<uint8_t> top = tools::PatternImage("random", kBlocks - kFirst, 9);
+    std::copy(top.begin(), top.end(), spec.image.begin() + static_cast<std::ptrdiff_t>(kFirst) * kBlockBytes);
+    host::JobRunner run(std::move(spec));
+    const std::vector<uint8_t>& image = run.Host().Image();
+    host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_FALSE(r.sockets[2].passed);
+    EXPECT_TRUE(Logged(r, "To many bad blocks on Skt3, need:82 blocks"));
+    ExpectNoBadBlockWrites(run, 3);
+    for (int s : {1, 2, 4}) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_TRUE(r.sockets[s - 1].passed) << r.sockets[s - 1].failedOp;
+        const std::set<uint32_t> bad = BadSet(j, s);
+        Expected want;
+        want[Good(bad, 0)] = std::vector<int64_t>(kPages, kPageOwn);
+        for (uint32_t k = kFirst; k < kPlaced; ++k) want[Good(bad, k + 1)] = ImageBlock(k);
+        auto page = [&](uint32_t, uint32_t, const board::NandPage& got) {
+            EXPECT_EQ(std::string(got.begin(), got.begin() + 13), "NAND128MMODE4");
+            EXPECT_EQ(got[16], static_cast<uint8_t>(bad.size() + 1));
+            std::vector<uint32_t> listed;
+            for (uint32_t i = 0; i < bad.size(); ++i) listed.push_back(got[19 + 2 * i] | (got[20 + 2 * i] << 8));
+            EXPECT_EQ(listed, std::vector<uint32_t>(bad.begin(), bad.end()));
+            for (std::size_t at = 19 + 2 * bad.size(); at < got.size(); ++at) ASSERT_EQ(got[at], 0xFF);
+        };
+        ExpectBlocks(run, j, s, 0, 100, want, page, &image);
+        ExpectBlocks(run, j, s, 3980, kBlocks, want, page, &image);
+        ExpectNoBadBlockWrites(run, s);
+    }
+    EXPECT_EQ(Good(BadSet(j, 2), kPlaced), kBlocks - 1);  // the image's last block on the last block
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
+#include "tests/jobs/skip/SkipReaders.h"
 
 namespace {
 
@@ -30,34 +31,6 @@ uint32_t SlotAt(int j) { return j <= 8 ? 96 + 48 * j : 112 + 48 * j; }
 uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 void Put32(uint8_t* p, uint32_t v) {
     for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
-// The bit-serial codes: sector code over words of four bytes (P16, L1..L64, P1..P8 pairs,
-// complemented) and the 10-bit code of three bytes.
-uint32_t SectorRef(const uint8_t* d) {
-    uint32_t col[5][2] = {}, line[7][2] = {};
-    for (uint32_t a = 0; a < 512; ++a)
-        for (uint32_t b = 0; b < 8; ++b)
-            if ((d[a] >> b) & 1u) {
-                const uint32_t j = (a % 4) * 8 + b;
-                for (int k = 0; k < 5; ++k) col[k][(j >> k) & 1u] ^= 1;
-                for (int m = 0; m < 7; ++m) line[m][((a / 4) >> m) & 1u] ^= 1;
-            }
-    uint32_t v = col[4][0] | (col[4][1] << 1);
-    for (int m = 0; m < 7; ++m) v |= (line[m][0] << (2 + 2 * m)) | (line[m][1] << (3 + 2 * m));
-    for (int k = 0; k < 4; ++k) v |= (col[k][0] << (16 + 2 * k)) | (col[k][1] << (17 + 2 * k));
-    return ~v & 0xFFFFFFu;
-}
-uint32_t ThreeRef(const uint8_t* d) {
-    uint32_t v = 0;
-    for (uint32_t a = 0; a < 3; ++a)
-        for (uint32_t b = 0; b < 8; ++b)
-            if ((d[a] >> b) & 1u) {
-                v ^= 1u << ((a >> 1) & 1);
-                for (int k = 0; k < 3; ++k) v ^= 1u << (2 + 2 * k + ((b >> k) & 1));
-                v ^= 1u << (8 + (a & 1));
-            }
-    return ~v & 0x3FFu;
 }
 
 std::vector<uint8_t> BootImage(const Geometry& g, uint32_t slotB3) {
@@ -104,8 +77,8 @@ TEST(Mx31, BootCopiesPerSocket) {
         }
         for (uint32_t k = 0; k < 12; ++k) {
             const uint32_t e = c[528 * k + 518] | (c[528 * k + 519] << 8) | (c[528 * k + 520] << 16);
-            EXPECT_EQ(e, SectorRef(&c[528 * k])) << k;
-            EXPECT_EQ(c[528 * k + 521] | (c[528 * k + 522] << 8), static_cast<int>(ThreeRef(&c[528 * k + 512]))) << k;
+            EXPECT_EQ(e, skipreaders::SectorEcc(&c[528 * k])) << k;
+            EXPECT_EQ(c[528 * k + 521] | (c[528 * k + 522] << 8), static_cast<int>(skipreaders::ThreeByteEcc(&c[528 * k + 512]))) << k;
         }
     }
     EXPECT_EQ(Get32(&dev[1][rig.Translate(62)[1]][0].bytes[SlotAt(0) + 8]), 13u);  // 10 past 2, 11, 12

@@ -7,6 +7,7 @@
 
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
+#include "tests/jobs/skip/SkipReaders.h"
 
 namespace {
 
@@ -22,23 +23,6 @@ Geometry Dev() {
     g.pagesPerBlock = 4;
     g.badMax = 8;
     return g;
-}
-
-// The 16-bit code of 256 bytes, bit by bit from its table: bits 0-2 the parities of the
-// bits whose number has bit 0, 1, 2 set; 3-10 those of the bytes whose index has bit 0..7
-// set; 12, 13 the bits whose number has bit 0, 1 clear; 15 the XOR of bits 1-10 and 13.
-uint16_t Code(const uint8_t* d) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < 256; ++i)
-        for (uint32_t k = 0; k < 8; ++k) {
-            if (((d[i] >> k) & 1) == 0) continue;
-            for (int b = 0; b < 3; ++b) v ^= ((k >> b) & 1) << b;
-            for (int b = 0; b < 8; ++b) v ^= ((i >> b) & 1) << (3 + b);
-            for (int b = 0; b < 2; ++b) v ^= (((k >> b) & 1) ^ 1) << (12 + b);
-        }
-    uint32_t x = (v >> 13) & 1;
-    for (int b = 1; b <= 10; ++b) x ^= (v >> b) & 1;
-    return static_cast<uint16_t>(v | (x << 15));
 }
 
 uint32_t Le32(const std::vector<uint8_t>& p, std::size_t at) {
@@ -61,7 +45,7 @@ void ReadCopy(const std::vector<uint8_t>& h, const std::vector<uint8_t>& map, ui
     }
     for (const auto* p : {&h, &map}) {
         for (uint32_t m = 0; m < 8; ++m)
-            EXPECT_EQ((*p)[2048 + 2 * m] | ((*p)[2049 + 2 * m] << 8), Code(p->data() + 256 * m)) << m;
+            EXPECT_EQ((*p)[2048 + 2 * m] | ((*p)[2049 + 2 * m] << 8), skipreaders::TableCode(p->data() + 256 * m)) << m;
         for (std::size_t i = 2064; i < 2112; ++i) ASSERT_EQ((*p)[i], 0xFF);
     }
 }

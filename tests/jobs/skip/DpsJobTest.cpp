@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "SkipJobUtil.h"
 
@@ -67,14 +68,14 @@ void ReadDpsPage(const board::NandPage& got, const uint8_t* imagePage, const std
     for (std::size_t i = 0; i < kPageBytes; ++i) ASSERT_EQ(got[i], want[i]) << "byte " << i;
 }
 
-class DpsJob : public ::testing::TestWithParam<int> {};
+class DpsJob : public ::testing::TestWithParam<std::tuple<int, Fpga>> {};
 
 TEST_P(DpsJob, DpsBlocksAtTheTopPatchedPerSocket) {
-    host::JobSpec j = BaseJob(84, kImage, kStandard);
+    host::JobSpec j = BaseJob(84, kImage, std::get<1>(GetParam()));
     j.image = DpsImage();
     j.values["BB: max allowed"] = kMaxAllowed;
     j.lastBlock = 0xFFFFFFFFu;  // the DPS blocks lie at the device end
-    std::mt19937 rng(static_cast<uint32_t>(GetParam()));
+    std::mt19937 rng(static_cast<uint32_t>(std::get<0>(GetParam())));
     for (int s = 1; s <= 4; ++s) {
         auto low = RandomBad(rng, 12, 4);
         std::set<uint32_t> all(low.begin(), low.end());
@@ -113,6 +114,10 @@ TEST_P(DpsJob, DpsBlocksAtTheTopPatchedPerSocket) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DpsJob, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Seeds, DpsJob,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(kStandard, kTurboLane)),
+                         [](const auto& i) {
+                             return "seed" + std::to_string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name;
+                         });
 
 }  // namespace

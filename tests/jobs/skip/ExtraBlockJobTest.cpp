@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "SkipJobUtil.h"
 
@@ -15,12 +16,12 @@ constexpr unsigned long kMaxAllowed = 4083;
 constexpr uint32_t kImage = 14;
 constexpr uint32_t kSpan = 30;
 
-class ExtraBlockJob : public ::testing::TestWithParam<int> {};
+class ExtraBlockJob : public ::testing::TestWithParam<std::tuple<int, Fpga>> {};
 
 TEST_P(ExtraBlockJob, RoomPlusOneBlocksBySkipping) {
-    host::JobSpec j = BaseJob(242, kImage, kStandard);
+    host::JobSpec j = BaseJob(242, kImage, std::get<1>(GetParam()));
     j.values["BB: max allowed"] = kMaxAllowed;
-    std::mt19937 rng(static_cast<uint32_t>(GetParam()));
+    std::mt19937 rng(static_cast<uint32_t>(std::get<0>(GetParam())));
     for (int s = 1; s <= 4; ++s) j.board.sockets[s - 1].badBlocks = RandomBad(rng, 16, 6);
     host::JobRunner run(j);
     host::JobResult r = run.Run();
@@ -34,6 +35,10 @@ TEST_P(ExtraBlockJob, RoomPlusOneBlocksBySkipping) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ExtraBlockJob, ::testing::Values(5, 6));
+INSTANTIATE_TEST_SUITE_P(Seeds, ExtraBlockJob,
+                         ::testing::Combine(::testing::Values(5, 6), ::testing::Values(kStandard, kTurboLane)),
+                         [](const auto& i) {
+                             return "seed" + std::to_string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name;
+                         });
 
 }  // namespace

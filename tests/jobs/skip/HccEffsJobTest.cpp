@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "SkipJobUtil.h"
 
@@ -49,12 +50,12 @@ void ReadEffsPage(const board::NandPage& p, const std::set<uint32_t>& bad, int s
     for (std::size_t at = 2060; at < p.size(); ++at) ASSERT_EQ(p[at], 0xFF) << at;
 }
 
-class HccEffsJob : public ::testing::TestWithParam<int> {};
+class HccEffsJob : public ::testing::TestWithParam<std::tuple<int, Fpga>> {};
 
 TEST_P(HccEffsJob, BadBlockPageInTheLastPageOfBlockZero) {
-    host::JobSpec j = BaseJob(166, kImage, kStandard);
-    std::mt19937 rng(static_cast<uint32_t>(GetParam()));
-    for (int s = 1; s <= 4; ++s) j.board.sockets[s - 1].badBlocks = RandomBad(rng, 14, 6, GetParam() == 2 && s == 1);
+    host::JobSpec j = BaseJob(166, kImage, std::get<1>(GetParam()));
+    std::mt19937 rng(static_cast<uint32_t>(std::get<0>(GetParam())));
+    for (int s = 1; s <= 4; ++s) j.board.sockets[s - 1].badBlocks = RandomBad(rng, 14, 6, std::get<0>(GetParam()) == 2 && s == 1);
     host::JobRunner run(j);
     host::JobResult r = run.Run();
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
@@ -75,6 +76,10 @@ TEST_P(HccEffsJob, BadBlockPageInTheLastPageOfBlockZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, HccEffsJob, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Seeds, HccEffsJob,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(kStandard, kTurboLane)),
+                         [](const auto& i) {
+                             return "seed" + std::to_string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name;
+                         });
 
 }  // namespace

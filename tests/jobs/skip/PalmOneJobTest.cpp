@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "SkipJobUtil.h"
 
@@ -46,11 +47,11 @@ void ReadListPage(const board::NandPage& p, const std::set<uint32_t>& bad, int s
     for (std::size_t at = 2053; at < p.size(); ++at) ASSERT_EQ(p[at], 0xFF) << at;
 }
 
-class PalmOneJob : public ::testing::TestWithParam<int> {};
+class PalmOneJob : public ::testing::TestWithParam<std::tuple<int, Fpga>> {};
 
 TEST_P(PalmOneJob, ListPageInBlockZeroImageBySkipping) {
-    const int seed = GetParam();
-    host::JobSpec j = BaseJob(39, kImage, kStandard);
+    const int seed = std::get<0>(GetParam());
+    host::JobSpec j = BaseJob(39, kImage, std::get<1>(GetParam()));
     std::mt19937 rng(static_cast<uint32_t>(seed));
     for (int s = 1; s <= 4; ++s) j.board.sockets[s - 1].badBlocks = RandomBad(rng, 14, 6);
     if (seed == 1) j.board.sockets[2].badBlocks = {1, 2, 3, 9};  // three early bad blocks: socket 3 fails
@@ -76,6 +77,10 @@ TEST_P(PalmOneJob, ListPageInBlockZeroImageBySkipping) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PalmOneJob, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Seeds, PalmOneJob,
+                         ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Values(kStandard, kTurboLane)),
+                         [](const auto& i) {
+                             return "seed" + std::to_string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name;
+                         });
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "JobTestUtil.h"
+#include "SkipReaders.h"
 #include "host/RefHost.h"
 
 namespace skipjob {
 
 using namespace jobtest;
+using namespace skipreaders;
 
 constexpr int64_t kPageErased = -1;
 constexpr int64_t kPageOwn = -3;  // the scheme's own data: for the reader
@@ -56,11 +58,13 @@ using OwnPage = std::function<void(uint32_t block, uint32_t page, const board::N
 
 // Blocks [0, span) of the socket's device: bad blocks untouched with their mark, the
 // expected blocks page by page, every other block erased.
+// `image`: the job's image when the job itself no longer holds it (handed to the host).
 inline void ExpectBlocks(host::JobRunner& run, const host::JobSpec& job, int socket, uint32_t from, uint32_t to,
-                         const Expected& want, const OwnPage& own = {}) {
+                         const Expected& want, const OwnPage& own = {},
+                         const std::vector<uint8_t>* imageOf = nullptr) {
     board::NandDevice& dev = run.Device(socket);
     const std::set<uint32_t> bad = BadSet(job, socket);
-    const std::vector<uint8_t>& image = job.image;
+    const std::vector<uint8_t>& image = imageOf != nullptr ? *imageOf : job.image;
     for (uint32_t b = from; b < to; ++b) {
         if (bad.count(b) != 0) {
             EXPECT_EQ(want.count(b), 0u) << "socket " << socket << ": the layout puts data on bad block " << b;
@@ -91,38 +95,6 @@ inline void ExpectDevice(host::JobRunner& run, const host::JobSpec& job, int soc
                          const Expected& want, const OwnPage& own = {}) {
     ExpectBlocks(run, job, socket, 0, span, want, own);
     ExpectNoBadBlockWrites(run, socket);
-}
-
-// The 24-bit sector code of 512 bytes, bit by bit: words of four bytes, least significant
-// first; column parities over the bit number in the word, line parities over the word
-// index, each pair "that bit 0" then "that bit 1", in the order P16 L1 L2 ... L64 P1 P2
-// P4 P8, then every bit complemented.
-inline uint32_t SectorEcc(const uint8_t* d) {
-    uint32_t col[5][2] = {};
-    uint32_t line[7][2] = {};
-    for (uint32_t a = 0; a < 512; ++a)
-        for (uint32_t b = 0; b < 8; ++b) {
-            if (((d[a] >> b) & 1u) == 0) continue;
-            const uint32_t j = (a % 4) * 8 + b;
-            const uint32_t w = a / 4;
-            for (int k = 0; k < 5; ++k) col[k][(j >> k) & 1u] ^= 1;
-            for (int m = 0; m < 7; ++m) line[m][(w >> m) & 1u] ^= 1;
-        }
-    uint32_t bits[24];
-    int n = 0;
-    bits[n++] = col[4][0];
-    bits[n++] = col[4][1];
-    for (int m = 0; m < 7; ++m) {
-        bits[n++] = line[m][0];
-        bits[n++] = line[m][1];
-    }
-    for (int k = 0; k < 4; ++k) {
-        bits[n++] = col[k][0];
-        bits[n++] = col[k][1];
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < 24; ++i) v |= bits[i] << i;
-    return ~v & 0xFFFFFFu;
 }
 
 }  // namespace skipjob

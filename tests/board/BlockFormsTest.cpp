@@ -31,7 +31,7 @@ struct Outcome {
     std::vector<uint64_t> devDataOut;
     std::vector<uint64_t> devAddressCycles;
     std::vector<uint64_t> devCommands;
-    std::size_t protocolErrors = 0;
+    std::vector<std::string> protocolErrors;
 
     bool operator==(const Outcome& o) const {
         return values == o.values && ns == o.ns && reads == o.reads && writes == o.writes &&
@@ -45,7 +45,7 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     os << "{values " << o.values.size() << ":";
     for (std::size_t i = 0; i < o.values.size() && i < 8; ++i) os << " " << std::hex << o.values[i] << std::dec;
     return os << ", ns " << o.ns << ", reads " << o.reads << ", writes " << o.writes << ", gang reads "
-              << o.fpgaDataReads << ", protocol errors " << o.protocolErrors << "}";
+              << o.fpgaDataReads << ", protocol errors " << o.protocolErrors.size() << "}";
 }
 
 class Rig {
@@ -102,9 +102,9 @@ public:
                 o.devCommands.push_back(c.commands.count(static_cast<uint8_t>(cmd)) != 0
                                             ? c.commands.at(static_cast<uint8_t>(cmd))
                                             : 0);
-            o.protocolErrors += sim.Dut(d).ProtocolErrors().size();
+            for (const std::string& e : sim.Dut(d).ProtocolErrors()) o.protocolErrors.push_back(std::to_string(d) + ": " + e);
         }
-        o.protocolErrors += sim.fpga.ProtocolErrors().size();
+        for (const std::string& e : sim.fpga.ProtocolErrors()) o.protocolErrors.push_back("FPGA: " + e);
         return o;
     }
 
@@ -276,8 +276,10 @@ std::vector<hw::BusOp> AddressCycle(uint32_t base, const uint16_t bytes[4]) {
 
 // A page read whose address goes out as per-socket address cycles, each socket its own page,
 // then a few gang reads showing what each device loaded.
-Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun) {
-    auto setUp = [ctrlDuringRun](Rig& r) {
+// With `resetFirst`, the devices are reset just before, so that the gang write of the first
+// address cycle comes exactly as they become ready (a cycle earlier they would be busy).
+Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool resetFirst = false) {
+    auto setUp = [ctrlDuringRun, resetFirst](Rig& r) {
         for (int d = 0; d < 4; ++d) {
             board::NandPage page;
             page.fill(static_cast<uint8_t>(0x11 * (d + 1)));
@@ -285,6 +287,13 @@ Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun) {
         }
         r.FpgaPins();
         r.Wr(DATA_ENABLE, 2, 0x5);
+        if (resetFirst) {
+            r.Gang(0x10, 0xFF);
+            const uint64_t readyAt = r.sim.board.Clock().NowNs() + board::NandTiming{}.tRST;
+            r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+            r.sim.board.Clock().AdvanceNs(readyAt - 9 * 120 - r.sim.board.Clock().NowNs());
+            return;
+        }
         r.Gang(0x10 | ctrlDuringRun, 0x00);
         r.Wr(NAND_CTRL, 4, ctrlDuringRun);
     };
@@ -542,6 +551,7 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
                        }),
         AddressSequenceCase("per-socket address cycles as sequences", 0),
         AddressSequenceCase("per-socket address cycles with CLE also active (protocol errors)", 0x10),
+        AddressSequenceCase("per-socket address cycles as the devices become ready (protocol errors)", 0, true),
         MixedSequenceCase("a sequence over the tick counter, an unmapped address and set/clear"),
         FpgaSequenceCase("a sequence over the FPGA's mode, version, read-back registers and ports"),
         SmPollCase("state-machine poll until done", 1'000'000),

@@ -636,6 +636,10 @@ bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs)
     const auto cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
     const uint8_t sel = Selected();
     std::fill(dst, dst + count, static_cast<uint16_t>(0));
+    // A byte-wide device drives no high byte: whether a run differs at all is a pass over
+    // its bytes.
+    const auto cmpLo = static_cast<uint8_t>(cmp), careLo = static_cast<uint8_t>(care);
+    const bool highDiffers = ((cmp & care) >> 8) != 0;
     const uint8_t* seenRun = nullptr;
     std::size_t seenN = 0;
     unsigned seenDiffer = 0;
@@ -649,7 +653,9 @@ bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs)
         if (n > 0 && run == seenRun && n == seenN) {
             differ = seenDiffer;
         } else {
-            for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ cmp) & care;
+            uint8_t acc = 0;
+            for (std::size_t i = 0; i < n; ++i) acc = static_cast<uint8_t>(acc | (run[i] ^ cmpLo));
+            differ = (acc & careLo) | (highDiffers && n > 0 ? 1u : 0u);
             seenRun = run;
             seenN = n;
             seenDiffer = differ;

@@ -186,14 +186,16 @@ Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun,
 
 // Repeated gang reads, as a blank check makes them: the compare register holds the erased
 // value; one socket's page is programmed, one socket empty, one deselected.
-Case GangReadCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun, bool erasedElsewhere) {
-    auto setUp = [ctrlDuringRun, erasedElsewhere](Rig& r) {
+Case GangReadCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun, bool erasedElsewhere,
+                  int compareMask = -1) {
+    auto setUp = [ctrlDuringRun, erasedElsewhere, compareMask](Rig& r) {
         if (erasedElsewhere) {
             r.sim.Dut(0).PageSet(7, 3, board::NandPage{});  // all zero
             r.sim.Dut(2).PageSet(7, 3, r.sim.Dut(2).PageGet(7, 4));  // erased
         }
         ComparePageSetUp(r);
         r.Wr(COMPARE, 2, 0xFFFF);
+        if (compareMask >= 0) r.Wr(COMPARE_MASK, 2, static_cast<uint32_t>(compareMask));
         r.Wr(NAND_CTRL, 4, ctrlDuringRun);
     };
     auto block = [n](Rig& r) {
@@ -531,6 +533,8 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         GangReadCase("gang reads past the page's end", 2200, 0x4, false),
         GangReadCase("gang reads, every socket selected", 2112, 0, false),
         GangReadCase("gang reads, every socket selected, erased and zero pages", 2112, 0, true),
+        GangReadCase("gang reads comparing the high byte a byte-wide device leaves open", 2112, 0, true, 0x0000),
+        GangReadCase("gang reads ignoring every bit", 2112, 0, true, 0xFFFF),
         GangReadCase("gang reads with CLE active (protocol errors)", 10, 0x4 | 0x10, false),
         SingleReadCase("single-socket reads of DUT2's page", 2112, [](Rig& r) { SingleSocket(r, 1); }),
         SingleReadCase("single-socket reads past the page's end", 2150, [](Rig& r) { SingleSocket(r, 0); }),

@@ -2,14 +2,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "board/Board.h"
 #include "host/Job.h"
 #include "host/RefHost.h"
 #include "tools/nandjob/JobFile.h"
@@ -36,15 +40,31 @@ std::string SocketLine(int socket, const host::SocketResult& s) {
     return line;
 }
 
-nlohmann::json ToJson(const std::string& jobPath, const host::JobResult& r) {
+// What each operation took on the programmer's simulated clock, in the order they ran,
+// and the whole job (loading and initialising the module included).
+struct SimTimes {
+    std::vector<uint64_t> opNs;
+    uint64_t totalNs = 0;
+};
+
+std::string Ms(uint64_t ns) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f ms", static_cast<double>(ns) / 1e6);
+    return buf;
+}
+
+nlohmann::json ToJson(const std::string& jobPath, const host::JobResult& r, const SimTimes& sim) {
     nlohmann::json j;
     j["job"] = jobPath;
     j["passed"] = r.allPassed();
-    for (const host::OpResult& o : r.ops) {
+    for (std::size_t i = 0; i < r.ops.size(); ++i) {
+        const host::OpResult& o = r.ops[i];
         nlohmann::json oj{{"operation", host::JobOpName(o.op)}, {"result", o.result}};
         if (!o.error.empty()) oj["error"] = o.error;
+        if (i < sim.opNs.size()) oj["simulated_ns"] = sim.opNs[i];
         j["operations"].push_back(oj);
     }
+    j["simulated_total_ns"] = sim.totalNs;
     for (int s = 1; s <= 4; ++s) {
         const host::SocketResult& sr = r.sockets[s - 1];
         nlohmann::json sj{{"socket", s}, {"populated", sr.populated}, {"passed", sr.passed}};
@@ -147,12 +167,24 @@ int main(int argc, char** argv) {
     Progress progress(job);
     host::JobRunner runner(std::move(job));
     if (progress.On()) runner.Host().onPoll = [&] { progress.Poll(); };
+    SimTimes sim;
+    std::vector<uint64_t> starts, ends;
+    auto now = [&] { return runner.Board().Clock().NowNs(); };
+    const uint64_t jobStart = now();
     host::JobResult r = runner.Run([&](host::JobOp op, double done) {
-        if (done <= 0.0)
+        if (done <= 0.0) {
+            starts.push_back(now());
+            ends.push_back(0);
             progress.Start(op);
-        else
+        } else {
+            ends.back() = now();
             progress.Draw(1.0);
+        }
     });
+    const uint64_t jobEnd = now();
+    sim.totalNs = jobEnd - jobStart;
+    // An operation the module's error ended has no end of its own: it ran until the job did.
+    for (std::size_t i = 0; i < starts.size(); ++i) sim.opNs.push_back((ends[i] != 0 ? ends[i] : jobEnd) - starts[i]);
 
     if (verbose)
         for (std::string line : r.eventLog) {
@@ -160,11 +192,15 @@ int main(int argc, char** argv) {
             std::cout << "  log: " << line << "\n";
         }
     for (int s = 1; s <= 4; ++s) std::cout << SocketLine(s, r.sockets[s - 1]) << "\n";
+    std::cout << "simulated time:";
+    for (std::size_t i = 0; i < r.ops.size() && i < sim.opNs.size(); ++i)
+        std::cout << (i == 0 ? " " : ", ") << host::JobOpName(r.ops[i].op) << " " << Ms(sim.opNs[i]);
+    std::cout << (r.ops.empty() ? " " : "; ") << "job " << Ms(sim.totalNs) << "\n";
     for (const std::string& e : r.errors) std::cerr << "nandjob: module error: " << e << "\n";
 
     if (!jsonPath.empty()) {
         std::ofstream out(jsonPath);
-        out << ToJson(jobPath, r).dump(2) << "\n";
+        out << ToJson(jobPath, r, sim).dump(2) << "\n";
         if (!out) {
             std::cerr << "nandjob: cannot write " << jsonPath << "\n";
             return 2;

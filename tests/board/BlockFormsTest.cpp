@@ -616,3 +616,26 @@ TEST(BlockForms, ChangingTheChipSelectsIsSeenByTheNextCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlockForms, ASequenceAnswersAnOpItCannotMakeAsABusError) {
+    Rig r(0x0100, 0);
+    const uint32_t b = r.Base();
+    std::vector<hw::BusOp> ops = {
+        {b + COMPARE, 2, hw::BusOp::Write, 0, 0x1234},
+        {b + COMPARE, 3, hw::BusOp::Read, 0, 0},           // no such width
+        {b + COMPARE_MASK, 2, hw::BusOp::WriteBack, 3, 0},  // of an op not yet made
+        {b + COMPARE, 2, hw::BusOp::Read, 0, 0},
+    };
+    r.sim.board.AccessSeq(ops.data(), ops.size());
+    const board::BusStats s = r.sim.board.Stats();
+    EXPECT_EQ(s.busErrors, 2u);
+    EXPECT_EQ(s.reads, 1u);
+    EXPECT_EQ(s.writes, 1u);
+    EXPECT_EQ(ops[1].value, 0xFFFFFFFFu);
+    EXPECT_EQ(ops[3].value, 0x1234u);
+    EXPECT_EQ(r.Rd(COMPARE_MASK, 2), 0u);
+}
+
+}  // namespace

@@ -844,7 +844,7 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
         BusDevice::AccessSeq(ops, offsets, count, clock, cycleNs);
         return;
     }
-    if (PerSocketAddressCycle(ops, offsets, count, cycleNs)) return;
+    if (PerSocketAddressCycle(ops, offsets, count, cycleNs) || CommandCycle(ops, offsets, count, cycleNs)) return;
     // What Read and Write do with a register that is only storage (every one below the
     // single-socket port but the version, the read-back registers and the 16-bit mode word).
     auto plain = [](uint32_t o, int bytes) {
@@ -911,6 +911,21 @@ bool SocketFpga::PerSocketAddressCycle(hw::BusOp* ops, const uint32_t* o, std::s
     Store(DATA_ENABLE, 2, ops[4].value);
     for (uint32_t d = 0; d < 4; ++d) Store(DUT_DATA1 + 2 * d, 2, ops[10 + d].value & 0xFFFF);
     m_board.Clock().AdvanceOnBusNs(7 * cycleNs);
+    return true;
+}
+
+// A command or address cycle through the gang port: the line set in the NAND control
+// register, the gang write (the third access), the line cleared.
+bool SocketFpga::CommandCycle(hw::BusOp* ops, const uint32_t* o, std::size_t count, uint64_t cycleNs) {
+    using K = hw::BusOp;
+    if (count != 3 || ops[0].kind != K::Set || ops[0].bytes != 4 || o[0] != NAND_CTRL || ops[1].kind != K::Write ||
+        ops[1].bytes != 2 || o[1] != GANG_SKT || ops[2].kind != K::Clear || ops[2].bytes != 4 || o[2] != NAND_CTRL)
+        return false;
+    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) | ops[0].value);
+    m_board.Clock().AdvanceOnBusNs(3 * cycleNs);
+    GangWrite(static_cast<uint16_t>(ops[1].value));
+    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) & ~ops[2].value);
+    m_board.Clock().AdvanceOnBusNs(2 * cycleNs);
     return true;
 }
 

@@ -324,6 +324,39 @@ Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool r
     return Case{name, 0x0100, 0, setUp, run(true), run(false)};
 }
 
+// Command cycles as the FPGA interface makes them (CLE set, the gang write, CLE cleared):
+// after a reset, a read-ID command whose gang write comes exactly as the devices become ready
+// (a cycle earlier they would refuse it), its address, and the ID bytes read back.
+Case CommandSequenceCase(const std::string& name, int64_t lateNs) {
+    auto setUp = [lateNs](Rig& r) {
+        r.FpgaPins();
+        r.Gang(0x10, 0xFF);
+        const uint64_t readyAt = r.sim.board.Clock().NowNs() + board::NandTiming{}.tRST;
+        r.Wr(NAND_CTRL, 4, 0);
+        const auto start = static_cast<uint64_t>(static_cast<int64_t>(readyAt) + lateNs - 3 * 120);
+        r.sim.board.Clock().AdvanceNs(start - r.sim.board.Clock().NowNs());
+    };
+    auto command = [](Rig& r, uint32_t line, uint16_t value, bool seq) {
+        const uint32_t b = r.Base();
+        return RunOps(r,
+                      {{b + NAND_CTRL, 4, hw::BusOp::Set, 0, line},
+                       {b + GANG_SKT, 2, hw::BusOp::Write, 0, value},
+                       {b + NAND_CTRL, 4, hw::BusOp::Clear, 0, line}},
+                      seq);
+    };
+    auto run = [command](bool seq) {
+        return [command, seq](Rig& r) {
+            std::vector<uint32_t> v = command(r, 0x10, 0x90, seq);
+            for (uint32_t x : command(r, 0x20, 0x00, seq)) v.push_back(x);
+            for (uint32_t d = 0; d < 4; ++d) v.push_back(r.Rd(GANG_SKT, 2));
+            for (uint32_t d = 0; d < 4; ++d) v.push_back(r.Rd(DUT_READ1 + 2 * d, 2));
+            v.push_back(r.Rd(NAND_CTRL, 4));
+            return v;
+        };
+    };
+    return Case{name, 0x0100, 0, setUp, run(true), run(false)};
+}
+
 // A sequence that leaves the FPGA: the tick counter, an unmapped address, a 16-bit set and
 // clear, and a write-back.
 Case MixedSequenceCase(const std::string& name) {
@@ -556,6 +589,8 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         AddressSequenceCase("per-socket address cycles as sequences", 0),
         AddressSequenceCase("per-socket address cycles with CLE also active (protocol errors)", 0x10),
         AddressSequenceCase("per-socket address cycles as the devices become ready (protocol errors)", 0, true),
+        CommandSequenceCase("command cycles as sequences, the first as the devices become ready", 0),
+        CommandSequenceCase("command cycles as sequences, the first a cycle before the devices are ready", -120),
         MixedSequenceCase("a sequence over the tick counter, an unmapped address and set/clear"),
         FpgaSequenceCase("a sequence over the FPGA's mode, version, read-back registers and ports"),
         SmPollCase("state-machine poll until done", 1'000'000),

@@ -309,6 +309,21 @@ uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
     return AccessLocked(addr, bytes, write, value);
 }
 
+// An op the bus can make: a width of 1, 2 or 4 bytes, a kind it knows, and a write-back of
+// an op before it.
+bool Board::ValidOp(const hw::BusOp* ops, std::size_t i) {
+    const hw::BusOp& op = ops[i];
+    if (op.bytes != 1 && op.bytes != 2 && op.bytes != 4) return false;
+    switch (op.kind) {
+        case hw::BusOp::Write:
+        case hw::BusOp::Read:
+        case hw::BusOp::Set:
+        case hw::BusOp::Clear: return true;
+        case hw::BusOp::WriteBack: return op.from < i;
+    }
+    return false;
+}
+
 void Board::AccessSeq(hw::BusOp* ops, std::size_t count) {
     Guard lk(m_lock);
     ++m_stats.calls;
@@ -325,8 +340,8 @@ void Board::AccessSeq(hw::BusOp* ops, std::size_t count) {
         const Recent r = m_recent[0];
         for (std::size_t i = 0; one && i < count; ++i) {
             const uint32_t a = ops[i].addr;
-            one = (a & static_cast<uint32_t>(ops[i].bytes - 1)) == 0 && a - kImmrBase >= kImmrBytes &&
-                  (a & r.mask) == r.base;
+            one = ValidOp(ops, i) && (a & static_cast<uint32_t>(ops[i].bytes - 1)) == 0 &&
+                  a - kImmrBase >= kImmrBytes && (a & r.mask) == r.base;
             offsets[i] = a - r.d.offset;
             const hw::BusOp::Kind k = ops[i].kind;
             const bool rmw = k == hw::BusOp::Set || k == hw::BusOp::Clear;
@@ -342,6 +357,14 @@ void Board::AccessSeq(hw::BusOp* ops, std::size_t count) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         hw::BusOp& op = ops[i];
+        if (!ValidOp(ops, i)) {
+            // No such access: a fault in the caller, which the bus answers as a bus error.
+            ++m_stats.busErrors;
+            m_stats.lastBusError = op.addr;
+            m_clock.AdvanceOnBusNs(kBusClockNs);
+            if (op.kind == hw::BusOp::Read) op.value = 0xFFFFFFFFu;
+            continue;
+        }
         const int bytes = op.bytes;
         const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
         switch (op.kind) {

@@ -208,6 +208,7 @@ private:
 
     bool DecodeLocked(uint32_t addr, int bytes, Decoded* out);
     uint32_t AccessLocked(uint32_t addr, int bytes, bool write, uint32_t value);
+    static bool ValidOp(const hw::BusOp* ops, std::size_t i);
     void RepBusError(uint32_t addr, std::size_t count);
     void MapChanged() { m_recentCount = 0; }
 

@@ -638,6 +638,10 @@ bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs)
     const auto cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
     const uint8_t sel = Selected();
     std::fill(dst, dst + count, static_cast<uint16_t>(0));
+    // A byte-wide device drives no high byte: whether a run differs at all is a pass over
+    // its bytes.
+    const auto cmpLo = static_cast<uint8_t>(cmp), careLo = static_cast<uint8_t>(care);
+    const bool highDiffers = ((cmp & care) >> 8) != 0;
     const uint8_t* seenRun = nullptr;
     std::size_t seenN = 0;
     unsigned seenDiffer = 0;
@@ -651,7 +655,9 @@ bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs)
         if (n > 0 && run == seenRun && n == seenN) {
             differ = seenDiffer;
         } else {
-            for (std::size_t i = 0; i < n; ++i) differ |= (run[i] ^ cmp) & care;
+            uint8_t acc = 0;
+            for (std::size_t i = 0; i < n; ++i) acc = static_cast<uint8_t>(acc | (run[i] ^ cmpLo));
+            differ = (acc & careLo) | (highDiffers && n > 0 ? 1u : 0u);
             seenRun = run;
             seenN = n;
             seenDiffer = differ;
@@ -840,6 +846,7 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
         BusDevice::AccessSeq(ops, offsets, count, clock, cycleNs);
         return;
     }
+    if (PerSocketAddressCycle(ops, offsets, count, cycleNs) || CommandCycle(ops, offsets, count, cycleNs)) return;
     // What Read and Write do with a register that is only storage (every one below the
     // single-socket port but the version, the read-back registers and the 16-bit mode word).
     auto plain = [](uint32_t o, int bytes) {
@@ -876,6 +883,52 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
             }
         }
     }
+}
+
+// The FPGA interface's per-socket address cycle, exactly: each DUT's byte into its data
+// register, the data enable saved and set, ALE set, the gang write, ALE cleared, the enable
+// restored, the data registers written. Every access but the gang write only stores, so
+// they are made as stores and the clock stands where each would leave it at the gang
+// write and at the end.
+bool SocketFpga::PerSocketAddressCycle(hw::BusOp* ops, const uint32_t* o, std::size_t count, uint64_t cycleNs) {
+    using K = hw::BusOp;
+    if (count != 14) return false;
+    for (uint32_t d = 0; d < 4; ++d)
+        if (ops[d].kind != K::Write || ops[d].bytes != 2 || o[d] != DUT_DATA1 + 2 * d || ops[10 + d].kind != K::Write ||
+            ops[10 + d].bytes != 2 || o[10 + d] != DUT_DATA1 + 2 * d)
+            return false;
+    if (ops[4].kind != K::Read || ops[4].bytes != 2 || o[4] != DATA_ENABLE || ops[5].kind != K::Write ||
+        ops[5].bytes != 2 || o[5] != DATA_ENABLE || ops[6].kind != K::Set || ops[6].bytes != 4 || o[6] != NAND_CTRL ||
+        ops[7].kind != K::Write || ops[7].bytes != 2 || o[7] != GANG_SKT || ops[8].kind != K::Clear ||
+        ops[8].bytes != 4 || o[8] != NAND_CTRL || ops[9].kind != K::WriteBack || ops[9].bytes != 2 ||
+        o[9] != DATA_ENABLE || ops[9].from != 4)
+        return false;
+    for (uint32_t d = 0; d < 4; ++d) Store(DUT_DATA1 + 2 * d, 2, ops[d].value & 0xFFFF);
+    ops[4].value = Raw(DATA_ENABLE, 2);
+    Store(DATA_ENABLE, 2, ops[5].value & 0xFFFF);
+    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) | ops[6].value);
+    m_board.Clock().AdvanceOnBusNs(9 * cycleNs);  // the gang write is the ninth access
+    GangWrite(static_cast<uint16_t>(ops[7].value));
+    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) & ~ops[8].value);
+    Store(DATA_ENABLE, 2, ops[4].value);
+    for (uint32_t d = 0; d < 4; ++d) Store(DUT_DATA1 + 2 * d, 2, ops[10 + d].value & 0xFFFF);
+    m_board.Clock().AdvanceOnBusNs(7 * cycleNs);
+    return true;
+}
+
+// A command or address cycle through the gang port: the line set in the NAND control
+// register, the gang write (the third access), the line cleared.
+bool SocketFpga::CommandCycle(hw::BusOp* ops, const uint32_t* o, std::size_t count, uint64_t cycleNs) {
+    using K = hw::BusOp;
+    if (count != 3 || ops[0].kind != K::Set || ops[0].bytes != 4 || o[0] != NAND_CTRL || ops[1].kind != K::Write ||
+        ops[1].bytes != 2 || o[1] != GANG_SKT || ops[2].kind != K::Clear || ops[2].bytes != 4 || o[2] != NAND_CTRL)
+        return false;
+    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) | ops[0].value);
+    m_board.Clock().AdvanceOnBusNs(3 * cycleNs);
+    GangWrite(static_cast<uint16_t>(ops[1].value));
+    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) & ~ops[2].value);
+    m_board.Clock().AdvanceOnBusNs(2 * cycleNs);
+    return true;
 }
 
 uint16_t SocketFpga::GangRead() {

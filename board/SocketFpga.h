@@ -164,6 +164,8 @@ private:
     bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
     bool GangReadsPlain() const;
     bool GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
+    bool CommandCycle(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, uint64_t cycleNs);
+    bool PerSocketAddressCycle(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, uint64_t cycleNs);
     bool SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxReads, uint64_t gapNs, std::size_t* reads,

@@ -292,6 +292,9 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
         errorsSeen = errs.size();
     };
 
+    auto simNow = [&] { return m_sim->board.Clock().NowNs(); };
+    const uint64_t jobStart = simNow();
+    uint64_t opStart = jobStart;
     try {
         ModuleSession session;
         VKAlgorithm* alg = session.Connect(m_host.get());
@@ -306,6 +309,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
                 current = op;
                 for (int s = 1; s <= 4; ++s) before[s - 1] = stillIn(s);
                 if (progress) progress(op, 0.0);
+                opStart = simNow();
                 uint32_t curOp = 0;
                 switch (op) {
                     case JobOp::Program: curOp = CUR_OP_PROGRAM; break;
@@ -339,6 +343,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
                 m_host->onBlockSelected = nullptr;
                 if (op != JobOp::IdCheck) ok = result == 0;
                 OpResult o{op, result, ""};
+                o.simNs = simNow() - opStart;
                 noteCaught(false);
                 collectReports();
                 // A socket that failed a program took nothing from the block it failed in on.
@@ -362,6 +367,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
             noteCaught(true);
             collectReports();
             OpResult o{current, -1, e.what()};
+            o.simNs = simNow() - opStart;
             failRemaining(JobOpName(current), false, true);
             if (current != JobOp::Initialize) outcomes(o, before);
             r.ops.push_back(o);
@@ -377,6 +383,7 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
     for (int s = 1; s <= 4; ++s)
         for (uint8_t m : laid) r.sockets[s - 1].imageBlocksLaid += (m >> (s - 1)) & 1u;
     if (r.initialized) SettingWarnings(r);
+    r.simTotalNs = simNow() - jobStart;
     r.eventLog = m_host->EventLog();
     r.console = os::ConsoleTake();
     return r;

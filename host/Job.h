@@ -93,6 +93,7 @@ struct OpResult {
     JobOp op;
     int result;  // the operation's answer
     std::string error;  // the module's error, when one was raised
+    uint64_t simNs = 0;  // what it took on the programmer's simulated clock
     SocketOutcome sockets[4] = {SocketOutcome::Out, SocketOutcome::Out, SocketOutcome::Out, SocketOutcome::Out};
 };
 
@@ -126,6 +127,7 @@ struct JobResult {
     bool initialized = false;  // the host's Initialize call returned
     bool aborted = false;      // an operation answered "aborted"
     uint32_t imageBlocks = 0;  // blocks of the image (a part block counts)
+    uint64_t simTotalNs = 0;   // the whole job on the simulated clock, module load included
     bool programmed = false;   // a program operation ran
     std::vector<SettingWarning> settingWarnings;
     bool allPassed() const;

@@ -41,7 +41,8 @@ void WrBlock32(BusAddr a, const uint32_t* src, std::size_t count);
 // A short, fixed sequence of accesses handed over in one call, made in order exactly as the
 // single accessors would make them: a write of `value`; a read, its value left in `value`;
 // a set or a clear of the bits in `value` (a read, then a write of what it gave with them
-// set or cleared: two accesses, as Set16/Clr16/Set32/Clr32); a write of what op `from` read.
+// set or cleared: two accesses, as Set16/Clr16/Set32/Clr32); a write of what op `from` (an
+// earlier op) read.
 struct BusOp {
     enum Kind : uint8_t { Write, Read, Set, Clear, WriteBack };
     BusAddr addr;

@@ -31,7 +31,7 @@ struct Outcome {
     std::vector<uint64_t> devDataOut;
     std::vector<uint64_t> devAddressCycles;
     std::vector<uint64_t> devCommands;
-    std::size_t protocolErrors = 0;
+    std::vector<std::string> protocolErrors;
 
     bool operator==(const Outcome& o) const {
         return values == o.values && ns == o.ns && reads == o.reads && writes == o.writes &&
@@ -45,7 +45,7 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     os << "{values " << o.values.size() << ":";
     for (std::size_t i = 0; i < o.values.size() && i < 8; ++i) os << " " << std::hex << o.values[i] << std::dec;
     return os << ", ns " << o.ns << ", reads " << o.reads << ", writes " << o.writes << ", gang reads "
-              << o.fpgaDataReads << ", protocol errors " << o.protocolErrors << "}";
+              << o.fpgaDataReads << ", protocol errors " << o.protocolErrors.size() << "}";
 }
 
 class Rig {
@@ -102,9 +102,9 @@ public:
                 o.devCommands.push_back(c.commands.count(static_cast<uint8_t>(cmd)) != 0
                                             ? c.commands.at(static_cast<uint8_t>(cmd))
                                             : 0);
-            o.protocolErrors += sim.Dut(d).ProtocolErrors().size();
+            for (const std::string& e : sim.Dut(d).ProtocolErrors()) o.protocolErrors.push_back(std::to_string(d) + ": " + e);
         }
-        o.protocolErrors += sim.fpga.ProtocolErrors().size();
+        for (const std::string& e : sim.fpga.ProtocolErrors()) o.protocolErrors.push_back("FPGA: " + e);
         return o;
     }
 
@@ -186,14 +186,16 @@ Case CompareCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun,
 
 // Repeated gang reads, as a blank check makes them: the compare register holds the erased
 // value; one socket's page is programmed, one socket empty, one deselected.
-Case GangReadCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun, bool erasedElsewhere) {
-    auto setUp = [ctrlDuringRun, erasedElsewhere](Rig& r) {
+Case GangReadCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun, bool erasedElsewhere,
+                  int compareMask = -1) {
+    auto setUp = [ctrlDuringRun, erasedElsewhere, compareMask](Rig& r) {
         if (erasedElsewhere) {
             r.sim.Dut(0).PageSet(7, 3, board::NandPage{});  // all zero
             r.sim.Dut(2).PageSet(7, 3, r.sim.Dut(2).PageGet(7, 4));  // erased
         }
         ComparePageSetUp(r);
         r.Wr(COMPARE, 2, 0xFFFF);
+        if (compareMask >= 0) r.Wr(COMPARE_MASK, 2, static_cast<uint32_t>(compareMask));
         r.Wr(NAND_CTRL, 4, ctrlDuringRun);
     };
     auto block = [n](Rig& r) {
@@ -276,8 +278,10 @@ std::vector<hw::BusOp> AddressCycle(uint32_t base, const uint16_t bytes[4]) {
 
 // A page read whose address goes out as per-socket address cycles, each socket its own page,
 // then a few gang reads showing what each device loaded.
-Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun) {
-    auto setUp = [ctrlDuringRun](Rig& r) {
+// With `resetFirst`, the devices are reset just before, so that the gang write of the first
+// address cycle comes exactly as they become ready (a cycle earlier they would be busy).
+Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool resetFirst = false) {
+    auto setUp = [ctrlDuringRun, resetFirst](Rig& r) {
         for (int d = 0; d < 4; ++d) {
             board::NandPage page;
             page.fill(static_cast<uint8_t>(0x11 * (d + 1)));
@@ -285,6 +289,13 @@ Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun) {
         }
         r.FpgaPins();
         r.Wr(DATA_ENABLE, 2, 0x5);
+        if (resetFirst) {
+            r.Gang(0x10, 0xFF);
+            const uint64_t readyAt = r.sim.board.Clock().NowNs() + board::NandTiming{}.tRST;
+            r.Wr(NAND_CTRL, 4, ctrlDuringRun);
+            r.sim.board.Clock().AdvanceNs(readyAt - 9 * 120 - r.sim.board.Clock().NowNs());
+            return;
+        }
         r.Gang(0x10 | ctrlDuringRun, 0x00);
         r.Wr(NAND_CTRL, 4, ctrlDuringRun);
     };
@@ -306,6 +317,39 @@ Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun) {
             for (int i = 0; i < 3; ++i) v.push_back(r.Rd(GANG_SKT, 2));
             for (uint32_t d = 0; d < 4; ++d) v.push_back(r.Rd(DUT_READ1 + 2 * d, 2));
             v.push_back(r.Rd(DATA_ENABLE, 2));
+            v.push_back(r.Rd(NAND_CTRL, 4));
+            return v;
+        };
+    };
+    return Case{name, 0x0100, 0, setUp, run(true), run(false)};
+}
+
+// Command cycles as the FPGA interface makes them (CLE set, the gang write, CLE cleared):
+// after a reset, a read-ID command whose gang write comes exactly as the devices become ready
+// (a cycle earlier they would refuse it), its address, and the ID bytes read back.
+Case CommandSequenceCase(const std::string& name, int64_t lateNs) {
+    auto setUp = [lateNs](Rig& r) {
+        r.FpgaPins();
+        r.Gang(0x10, 0xFF);
+        const uint64_t readyAt = r.sim.board.Clock().NowNs() + board::NandTiming{}.tRST;
+        r.Wr(NAND_CTRL, 4, 0);
+        const auto start = static_cast<uint64_t>(static_cast<int64_t>(readyAt) + lateNs - 3 * 120);
+        r.sim.board.Clock().AdvanceNs(start - r.sim.board.Clock().NowNs());
+    };
+    auto command = [](Rig& r, uint32_t line, uint16_t value, bool seq) {
+        const uint32_t b = r.Base();
+        return RunOps(r,
+                      {{b + NAND_CTRL, 4, hw::BusOp::Set, 0, line},
+                       {b + GANG_SKT, 2, hw::BusOp::Write, 0, value},
+                       {b + NAND_CTRL, 4, hw::BusOp::Clear, 0, line}},
+                      seq);
+    };
+    auto run = [command](bool seq) {
+        return [command, seq](Rig& r) {
+            std::vector<uint32_t> v = command(r, 0x10, 0x90, seq);
+            for (uint32_t x : command(r, 0x20, 0x00, seq)) v.push_back(x);
+            for (uint32_t d = 0; d < 4; ++d) v.push_back(r.Rd(GANG_SKT, 2));
+            for (uint32_t d = 0; d < 4; ++d) v.push_back(r.Rd(DUT_READ1 + 2 * d, 2));
             v.push_back(r.Rd(NAND_CTRL, 4));
             return v;
         };
@@ -522,6 +566,8 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         GangReadCase("gang reads past the page's end", 2200, 0x4, false),
         GangReadCase("gang reads, every socket selected", 2112, 0, false),
         GangReadCase("gang reads, every socket selected, erased and zero pages", 2112, 0, true),
+        GangReadCase("gang reads comparing the high byte a byte-wide device leaves open", 2112, 0, true, 0x0000),
+        GangReadCase("gang reads ignoring every bit", 2112, 0, true, 0xFFFF),
         GangReadCase("gang reads with CLE active (protocol errors)", 10, 0x4 | 0x10, false),
         SingleReadCase("single-socket reads of DUT2's page", 2112, [](Rig& r) { SingleSocket(r, 1); }),
         SingleReadCase("single-socket reads past the page's end", 2150, [](Rig& r) { SingleSocket(r, 0); }),
@@ -542,6 +588,9 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
                        }),
         AddressSequenceCase("per-socket address cycles as sequences", 0),
         AddressSequenceCase("per-socket address cycles with CLE also active (protocol errors)", 0x10),
+        AddressSequenceCase("per-socket address cycles as the devices become ready (protocol errors)", 0, true),
+        CommandSequenceCase("command cycles as sequences, the first as the devices become ready", 0),
+        CommandSequenceCase("command cycles as sequences, the first a cycle before the devices are ready", -120),
         MixedSequenceCase("a sequence over the tick counter, an unmapped address and set/clear"),
         FpgaSequenceCase("a sequence over the FPGA's mode, version, read-back registers and ports"),
         SmPollCase("state-machine poll until done", 1'000'000),
@@ -599,6 +648,29 @@ TEST(BlockForms, ChangingTheChipSelectsIsSeenByTheNextCycle) {
     b.Attach(cs, nullptr);
     EXPECT_EQ(b.Access(base + SM_SWITCH_MASK1, 4, false, 0), 0xFFFFFFFFu);
     b.AttachFpga(&sim.fpga);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockForms, ASequenceAnswersAnOpItCannotMakeAsABusError) {
+    Rig r(0x0100, 0);
+    const uint32_t b = r.Base();
+    std::vector<hw::BusOp> ops = {
+        {b + COMPARE, 2, hw::BusOp::Write, 0, 0x1234},
+        {b + COMPARE, 3, hw::BusOp::Read, 0, 0},           // no such width
+        {b + COMPARE_MASK, 2, hw::BusOp::WriteBack, 3, 0},  // of an op not yet made
+        {b + COMPARE, 2, hw::BusOp::Read, 0, 0},
+    };
+    r.sim.board.AccessSeq(ops.data(), ops.size());
+    const board::BusStats s = r.sim.board.Stats();
+    EXPECT_EQ(s.busErrors, 2u);
+    EXPECT_EQ(s.reads, 1u);
+    EXPECT_EQ(s.writes, 1u);
+    EXPECT_EQ(ops[1].value, 0xFFFFFFFFu);
+    EXPECT_EQ(ops[3].value, 0x1234u);
+    EXPECT_EQ(r.Rd(COMPARE_MASK, 2), 0u);
 }
 
 }  // namespace

@@ -276,10 +276,11 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInput, ::testing::ValuesIn(kHostile),
 
 TEST(Nandjob, AJsonThatCannotBeWrittenWholeLeavesNoFileBehind) {
     // A disk that fills up: a file-size limit of a few hundred bytes, its signal ignored, so
-    // that every write past it fails as on a full disk.
+    // that every write past it fails as on a full disk. Standard output goes where the limit
+    // does not reach, so that the message on standard error is kept whole.
     Dir dir;
     std::string cmd = "cd '" + dir.Path() + "' && sh -c \"trap '' XFSZ; ulimit -f 1; exec '" NANDJOB_PATH
-                      "' --json r.json '" + Example("program-failure") + "'\" > out.txt 2>&1";
+                      "' --json r.json '" + Example("program-failure") + "'\" > /dev/null 2> out.txt";
     int st = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 2) << Read(dir / "out.txt");

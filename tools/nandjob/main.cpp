@@ -33,6 +33,12 @@ std::string Hex(uint32_t v) {
     return b;
 }
 
+std::string Ms(uint64_t ns) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f ms", static_cast<double>(ns) / 1e6);
+    return buf;
+}
+
 std::string Trimmed(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
@@ -161,10 +167,12 @@ nlohmann::json ToJson(const std::string& jobPath, const host::JobSpec& spec, con
     j["passed"] = r.allPassed();
     j["aborted"] = r.aborted;
     j["summary"] = Summary(r);
+    j["simulated_total_ns"] = r.simTotalNs;
     j["operations"] = nlohmann::json::array();
     for (const host::OpResult& o : r.ops) {
         nlohmann::json oj{{"operation", host::JobOpName(o.op)}, {"result", o.result}};
         if (!o.error.empty()) oj["error"] = o.error;
+        oj["simulated_ns"] = o.simNs;
         for (const host::SocketOutcome& so : o.sockets) oj["sockets"].push_back(host::SocketOutcomeName(so));
         j["operations"].push_back(oj);
     }
@@ -408,6 +416,12 @@ int Run(int argc, char** argv) {
     for (int s = 1; s <= 4; ++s) std::cout << SocketLine(s, r.sockets[s - 1], r) << "\n";
     std::cout << "job: " << SchemeText(SchemeOf(spec, r)) << ", " << BlocksText(spec) << ", image "
               << r.imageBlocks << " block" << (r.imageBlocks == 1 ? "" : "s") << "\n";
+    // What the job would take on the programmer: each operation and the whole job, module
+    // load and initialisation included.
+    std::cout << "simulated time:";
+    for (std::size_t i = 0; i < r.ops.size(); ++i)
+        std::cout << (i == 0 ? " " : ", ") << host::JobOpName(r.ops[i].op) << " " << Ms(r.ops[i].simNs);
+    std::cout << (r.ops.empty() ? " " : "; ") << "job " << Ms(r.simTotalNs) << "\n";
     for (const std::string& e : r.errors) std::cerr << "nandjob: module error: " << e << "\n";
     for (const host::SettingWarning& w : r.settingWarnings)
         std::cerr << "nandjob: warning: setting \"" << w.label << "\": " << w.why << "\n";

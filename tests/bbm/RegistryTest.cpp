@@ -62,6 +62,8 @@ const std::vector<Built>& BuiltSchemes() {
         {115, "Qualcomm Multiple Partition v2.1", &typeid(BBMgr_QualcommMPF_21)},
         {266, "QMP v2.1 Enhance", &typeid(BBMgr_QualcommMPF_21)},
         {182, "NComputing L300 0.4", nullptr},
+        {56, "Qualcomm MSM6280 EFS style", nullptr},
+        {43, "Qualcomm MSM EFS Skip", nullptr},
     };
     return v;
 }
@@ -92,10 +94,12 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "    QMP with BRCM ECC             \tID=0xE7  FileName=..\\BBMgr_QMPBRCMECC \n"
               "    QMP with Special BB Mark      \tID=0xDB  FileName=..\\BBMgr_QMPwithSpecialBBM\n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"
+              "    Qualcomm MSM6280 EFS style    \tID=0x38  FileName=..\\BBMgr_Qualcomm6280EFS\n"
               "    Qualcomm MSM6100 EFS style    \tID=0x 9  FileName=..\\BBMgr_QualcommEFS\n"
               "    Qualcomm Multiple Partition style\tID=0x1A  FileName=..\\BBMgr_QualcommMPF\n"
               "    Qualcomm Multiple Partition v2.1\tID=0x73  FileName=..\\BBMgr_QualcommMPF_21\n"
               "    QMP v2.1 Enhance              \tID=0x10A  FileName=..\\BBMgr_QualcommMPF_21_Enhance\n"
+              "    Qualcomm MSM EFS Skip         \tID=0x2B  FileName=..\\BBMgr_QualcommSkipEFS\n"
               "    Skip Bad Blocks               \tID=0x 1  FileName=..\\BBMgr_Skip       \n"
               "    Skip With 3 ByteECC           \tID=0x116  FileName=..\\BBMgr_Skip3ByteECC\n"
               "    Skip with Atmel BBM Largepage \tID=0xB5  FileName=..\\BBMgr_SkipAtmelLargepage\n"

@@ -39,6 +39,10 @@ protected:
     // Every DUT's map, active or not; true when the host refused to go on without a socket
     // whose partition ran out of blocks.
     bool MapBlocks();
+    // One used partition of DUT d: the count against its reserve (message and fail report),
+    // the assertions, the skip walk. False when an assertion ended it; `refused` is set when
+    // the host refused to go on.
+    bool MapPartition(int d, int p, bool& refused);
 
     uint32_t m_part_start[kParts];
     uint32_t m_part_end[kParts];

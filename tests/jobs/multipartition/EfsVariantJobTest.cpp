@@ -18,7 +18,7 @@ constexpr uint32_t kCode = 8;      // image blocks 0-7 from device block 0
 constexpr uint32_t kImgStart = 14;  // image blocks 8-13: the gap
 constexpr uint32_t kDevStart = 20;  // image blocks 14- from device block 20
 constexpr uint32_t kImageBlocks = 26;
-constexpr uint32_t kSpan = 44;
+constexpr uint32_t kSpan = 48;
 
 host::JobSpec EfsJob(unsigned long id) {
     host::JobSpec j = BaseJob(id, kImageBlocks, kStandard);
@@ -47,9 +47,11 @@ std::vector<int64_t> Layout(unsigned long id, const std::set<uint32_t>& bad, con
     phys = kDevStart;
     for (uint32_t k = kImgStart; k < kImageBlocks; ++k, ++phys) {
         while (bad.count(phys) != 0) ++phys;
-        l[phys] = k;
+        EXPECT_LT(phys, kSpan) << "the test's span is too short";
+        if (phys < kSpan) l[phys] = k;
     }
-    for (uint32_t b : bad) l[b] = kFactoryBad;
+    for (uint32_t b : bad)
+        if (b < kSpan) l[b] = kFactoryBad;
     return l;
 }
 

@@ -65,6 +65,7 @@ const std::vector<Built>& BuiltSchemes() {
         {56, "Qualcomm MSM6280 EFS style", nullptr},
         {43, "Qualcomm MSM EFS Skip", nullptr},
         {243, "Multi bad block scheme multi partition style", nullptr},
+        {249, "Multi bad block scheme multi partition style", nullptr},
     };
     return v;
 }
@@ -88,6 +89,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "    Harman Multiple Partition V2 style\tID=0xDD  FileName=..\\BBMgr_HarmanMPF_V2\n"
               "    Infinion Multiple Partitions style\tID=0x88  FileName=..\\BBMgr_InfinionMPF\n"
               "    Multi bad block scheme multi partition style\tID=0xF3  FileName=..\\BBMgr_MBBS_MPF   \n"
+              "    Multi bad block scheme multi partition style\tID=0xF9  FileName=..\\BBMgr_MBBS_MPF_BCH4\n"
               "    Multiple Partition Uboot      \tID=0xB8  FileName=..\\BBMgr_MPF_Uboot  \n"
               "    Marvell File System           \tID=0x69  FileName=..\\BBMgr_Marvell    \n"
               "    NComputing L300 0.4           \tID=0xB6  FileName=..\\BBMgr_NC_L300_04 \n"

@@ -66,6 +66,7 @@ const std::vector<Built>& BuiltSchemes() {
         {43, "Qualcomm MSM EFS Skip", nullptr},
         {243, "Multi bad block scheme multi partition style", nullptr},
         {249, "Multi bad block scheme multi partition style", nullptr},
+        {86, "BroadCom XOR Remapping", nullptr},
     };
     return v;
 }
@@ -84,6 +85,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
     EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), static_cast<int>(BuiltSchemes().size()));
     EXPECT_EQ(Rig::Console(),
               "Registered Bad Blocking schemes are:\n"
+              "    BroadCom XOR Remapping        \tID=0x56  FileName=..\\BBMgr_BH200_Broadcom\n"
               "    Generic Multiple Partition    \tID=0x74  FileName=..\\BBMgr_GenericMPF \n"
               "    Harman Multiple Partition style\tID=0xBE  FileName=..\\BBMgr_HarmanMPF  \n"
               "    Harman Multiple Partition V2 style\tID=0xDD  FileName=..\\BBMgr_HarmanMPF_V2\n"

@@ -83,12 +83,33 @@ struct OpTimes {
     uint64_t pages = 0;   // page programs or page reads on one socket
 };
 
-int RunPath(const Path& path, uint32_t blocks) {
+// The schemes a run can use: Skip, or the multiple-partition U-Boot scheme (one partition
+// up to the table area, the flash bad-block table in the last two blocks, its page check at
+// power-up), the most expensive of its family.
+enum class Scheme { Skip, Uboot };
+
+void UseScheme(host::JobSpec& job, Scheme scheme, uint32_t blocks) {
+    if (scheme == Scheme::Skip) {
+        job.values["Bad block handling type"] = 1;
+        return;
+    }
+    job.values["Bad block handling type"] = 184;
+    job.values["bad block detection"] = 1;
+    const uint32_t end = blocks >= board::kNandBlocks ? board::kNandBlocks - 5 : blocks - 1;
+    for (int p = 0; p < 16; ++p) {
+        const std::string n = "QMP Partition " + std::to_string(p + 1);
+        job.values[n + " Start"] = p == 0 ? 0 : 0xFFFFFFFFul;
+        job.values[n + " End"] = p == 0 ? end : 0xFFFFFFFFul;
+        job.values[n + " Length"] = p == 0 ? end + 1 - 80 : 0;
+    }
+}
+
+int RunPath(const Path& path, uint32_t blocks, Scheme scheme) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
 
     host::JobSpec job;
-    job.values["Bad block handling type"] = 1;
+    UseScheme(job, scheme, blocks);
     job.imageKind = path.imageKind;
     job.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
     job.board.fpgaVersion = path.version;
@@ -144,8 +165,8 @@ int RunPath(const Path& path, uint32_t blocks) {
     double progLimit = pages * (static_cast<double>(timing.tPROG) + kPageBytes * cycleNs);
     double verLimit = static_cast<double>(ver.pages) * (static_cast<double>(timing.tR) + kPageBytes * cycleNs);
 
-    std::printf("%-12s %u-block image, 4 sockets, %llu pages programmed and %llu verified a socket: %s\n",
-                path.name, blocks, static_cast<unsigned long long>(prog.pages),
+    std::printf("%-12s %s, %u-block image, 4 sockets, %llu pages programmed and %llu verified a socket: %s\n",
+                path.name, scheme == Scheme::Skip ? "Skip" : "MPF U-Boot", blocks, static_cast<unsigned long long>(prog.pages),
                 static_cast<unsigned long long>(ver.pages), ok ? "all passed" : "FAILED");
     for (const std::string& e : r.errors) std::printf("  error: %s\n", e.c_str());
     double work = prog.wall + ver.wall;
@@ -169,7 +190,12 @@ int RunPath(const Path& path, uint32_t blocks) {
 int main(int argc, char** argv) {
     uint32_t blocks = board::kNandBlocks;
     std::vector<const Path*> paths;
+    Scheme scheme = Scheme::Skip;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "mpf-uboot") == 0) {
+            scheme = Scheme::Uboot;
+            continue;
+        }
         bool named = false;
         for (const Path& p : kPaths)
             if (std::strcmp(argv[i], p.name) == 0) {
@@ -180,7 +206,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [mpf-uboot]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }
@@ -193,7 +219,7 @@ int main(int argc, char** argv) {
     for (const Path* p : paths) {
         std::fflush(stdout);
         pid_t child = fork();
-        if (child == 0) _exit(RunPath(*p, blocks));
+        if (child == 0) _exit(RunPath(*p, blocks, scheme));
         int st = 0;
         if (child < 0 || waitpid(child, &st, 0) != child || !WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
     }

@@ -2,6 +2,7 @@
 // table's placement, its page read back through the table-style slots, the settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,67 @@ TEST(MBBS_MPF_BCH4, TablesWrittenAndReadBack) {
     ASSERT_TRUE(s->BB_GetBadBlockInfo(info.data()));
     for (int d = 0; d < 4; ++d)
         for (uint32_t b = 0; b < kN; ++b) EXPECT_EQ((info[b] >> d) & 1, bad[d].count(b)) << d << " " << b;
+}
+
+TEST(MBBS_MPF_BCH4, SettingsAndTexts) {
+    struct Case {
+        const char* what;
+        bbmtest::Settings s;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", {}, ""},
+        {"a boot area not a multiple of the group", {{"ALG_MBBS: Partition 0 Length", 5}, {"ALG_MBBS: Partition 0 Size", 6}},
+         "U-Boot Size must be multiple of Blocks Group."},
+        {"groups of 2", {{"MBBS BCH4: Blocks Group for U-Boot", 2}}, ""},
+        {"reserved count 1", {{"BB-Table reserved block number", 1}}, "BB-Table location or reserved block number error."},
+        {"location at the device's size", {{"BB-Table location", kN}}, "BB-Table location or reserved block number error."},
+        {"count beyond the location", {{"BB-Table location", 2}, {"BB-Table reserved block number", 4}},
+         "BB-Table location or reserved block number error."},
+        {"location N - 1 and count 2", {{"BB-Table reserved block number", 2}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(Dev());
+        rig.Apply(Parts());
+        rig.Apply(c.s);
+        if (c.error.empty())
+            rig.Build(249);
+        else
+            ExpectHostError([&] { rig.Build(249); }, 553, c.error);
+    }
+    // The host already selects the table blocks (the harness selects every image block).
+    Rig rig(Dev());
+    rig.Apply(Parts());
+    rig.Build(249);
+    const auto& log = rig.Host().EventLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Warning: BBT reserved block 4096 may be replaced with BBT information!\n"),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Warning: BBT reserved block 4095 may be replaced with BBT information!\n"),
+              log.end());
+}
+
+TEST(MBBS_MPF_BCH4, SocketsTheLayoutOrTheTableFail) {
+    Rig rig(Dev());
+    rig.SetImage();
+    bbmtest::Settings s = Parts();
+    // A skipping partition that reaches into the reserved range.
+    s["ALG_MBBS: Partition 2 Start"] = kN - 10;
+    s["ALG_MBBS: Partition 2 Length"] = 6;
+    s["ALG_MBBS: Partition 2 Size"] = 8;
+    rig.Apply(s);
+    rig.Build(249);
+    // DUT 0: group 3-5 all bad. DUT 1: the reserved range all bad. DUT 2: partition 2's skip
+    // reaches block 4092, which the table takes as its mirror.
+    const BadMap bad = {{{3, 4, 5}, {kN - 1, kN - 2, kN - 3, kN - 4}, {kN - 10, kN - 9, kN - 1}, {}}};
+    EXPECT_FALSE(rig.PowerUp(bad));
+    const std::vector<std::string> want = {"Not enough blocks in partition 0 on SKT 4 \n",
+                                           "Not enough blocks to store BBTable on SKT 3 \n",
+                                           "BB-Table block 4093 is also taken by image block 4091 on SKT 2 \n"};
+    EXPECT_EQ(rig.NotifyLog(), want);
+    std::vector<uint8_t> masks;
+    for (const auto& r : rig.Host().FailReports()) masks.push_back(r.socketMask);
+    EXPECT_EQ(masks, (std::vector<uint8_t>{1, 2, 4}));
 }
 
 }  // namespace

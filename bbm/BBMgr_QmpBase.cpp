@@ -112,45 +112,52 @@ void BBMgr_QmpBase::MapBlocks() {
             Fail(32, __LINE__, m_file_p, "not intialized");
             return;
         }
-        const BadBlkTable* list = m_bad_list_p[d];
-        const uint32_t n = list != nullptr ? m_bad_listed[d] : 0;
         for (uint32_t b = 0; b < N; ++b) map[b] = kUnused;
         for (int p = 0; p < kParts; ++p) m_part_bad[d][p] = 0;
-        const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
         for (int p = 0; p < kParts; ++p) {
-            const uint32_t S = m_part_start[p];
-            const uint32_t E = m_part_end[p];
-            if (S == kUnused) continue;
-            for (uint32_t i = 0; i < n; ++i)
-                if (list[i].block >= S && list[i].block <= E) ++m_part_bad[d][p];
-            if (m_part_bad[d][p] > m_part_size[p] - m_part_length[p]) {
-                char text[80];
-                std::snprintf(text, sizeof text, m_part_msg_p, p, skt);
-                m_api_p->Post2EvtLog(text);
-                // The socket is reported; the host's answer is not asked for here: the map is
-                // built all the same and the job goes on.
-                m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1);
-            }
-            if (E >= N) {
-                ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: endPart<m_dev_blocks");
-                return;
-            }
-            if (static_cast<int32_t>(S) < 0) {
-                ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: logBlock>=0");
-                return;
-            }
-            // Each partition skips afresh from its own start; a run of bad blocks is passed
-            // in one go, and the walk never reads past the listed entries.
-            uint32_t i = 0;
-            uint64_t phys = S;
-            for (uint64_t logical = S; logical <= E; ++logical, ++phys) {
-                while (i < n && list[i].block < phys) ++i;
-                while (i < n && list[i].block == phys) {
-                    ++phys;
-                    ++i;
-                }
-                map[logical] = static_cast<uint32_t>(phys);
-            }
+            if (m_part_start[p] == kUnused) continue;
+            if (!MapPartition(d, p)) return;
         }
     }
+}
+
+bool BBMgr_QmpBase::MapPartition(int d, int p) {
+    uint32_t* map = m_block_map_p[d];
+    const BadBlkTable* list = m_bad_list_p[d];
+    const uint32_t n = list != nullptr ? m_bad_listed[d] : 0;
+    const uint32_t S = m_part_start[p];
+    const uint32_t E = m_part_end[p];
+    const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
+    m_part_bad[d][p] = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (list[i].block >= S && list[i].block <= E) ++m_part_bad[d][p];
+    if (m_part_bad[d][p] > m_part_size[p] - m_part_length[p]) {
+        char text[80];
+        std::snprintf(text, sizeof text, m_part_msg_p, p, skt);
+        m_api_p->Post2EvtLog(text);
+        // The socket is reported; the host's answer is not asked for here: the map is built
+        // all the same and the job goes on.
+        m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1);
+    }
+    if (E >= m_dev_blocks) {
+        ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: endPart<m_dev_blocks");
+        return false;
+    }
+    if (static_cast<int32_t>(S) < 0) {
+        ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: logBlock>=0");
+        return false;
+    }
+    // Each partition skips afresh from its own start; a run of bad blocks is passed in one
+    // go, and the walk never reads past the listed entries.
+    uint32_t i = 0;
+    uint64_t phys = S;
+    for (uint64_t logical = S; logical <= E; ++logical, ++phys) {
+        while (i < n && list[i].block < phys) ++i;
+        while (i < n && list[i].block == phys) {
+            ++phys;
+            ++i;
+        }
+        map[logical] = static_cast<uint32_t>(phys);
+    }
+    return true;
 }

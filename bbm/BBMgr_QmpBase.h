@@ -38,6 +38,9 @@ protected:
     void AllocMaps(const char* file);
     // Every DUT's map, active or not; a partition out of blocks is reported for its socket.
     void MapBlocks();
+    // One used partition of DUT d: the count against its reserve (message and fail report),
+    // the assertions, the skip walk. False when an assertion ended it.
+    bool MapPartition(int d, int p);
 
     uint32_t m_part_start[kParts];
     uint32_t m_part_end[kParts];

@@ -18,7 +18,7 @@ BBMgr_QualcommEFS::BBMgr_QualcommEFS(BBMGR_CTOR_PARAMS)
       m_label_efs_code_size("EFS: Boot/Code Partition Size") {}
 
 BBMgr_QualcommEFS::~BBMgr_QualcommEFS() {
-    dbgprintf("BBMgr_QualcommEFS: dtor\n");
+    dbgprintf("%s", m_dtor_text_p);
     for (uint32_t*& map : m_block_map_p) {
         if (map != nullptr) m_api_p->MemFree(map);
         map = nullptr;
@@ -130,6 +130,7 @@ void BBMgr_QualcommEFS::MapBlocks() {
             }
             map[k] = static_cast<uint32_t>(phys);
         }
+        MapGap(d, i, phys);
         // The file system skips from its own start; bad blocks between the regions are
         // padding and move neither.
         phys = m_efs_dev_start;

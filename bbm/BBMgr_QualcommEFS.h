@@ -22,6 +22,12 @@ public:
 
 protected:
     void MapBlocks();
+    // The gap's image blocks (code size .. image start - 1) of DUT d: none by default; a
+    // variant may lay them after the code region, going on from the code walk's list index
+    // `i` and block `phys`.
+    virtual void MapGap(int, uint32_t&, uint64_t&) {}
+    // A variant prints its own name here when it ends.
+    const char* m_dtor_text_p = "BBMgr_QualcommEFS: dtor\n";
 
     uint32_t m_efs_img_start = 1023;
     uint32_t m_efs_dev_start = 1023;

@@ -3,7 +3,7 @@
 // bytes (wall time), the devices' busy and transfer times at the configured bus cycle and at
 // the device's own (simulated time), and the image (memory).
 //
-//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID]
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot] [LABEL=VALUE ...]
 //
 // Each path runs in a child process of its own so that its peak resident memory is its own.
 #include <sys/resource.h>
@@ -111,13 +111,31 @@ constexpr host::JobOp kOps[] = {host::JobOp::Erase, host::JobOp::BlankCheck, hos
 // with its settings runs on the same path as Skip.
 std::map<std::string, unsigned long> g_settings;
 
+// Named settings of the families' most expensive schemes.
+// mpf-uboot: the multiple-partition U-Boot scheme, one partition up to the table area, the
+// flash bad-block table in the last two blocks, its page check at power-up.
+void UbootSettings(std::map<std::string, unsigned long>& v, uint32_t blocks) {
+    v["Bad block handling type"] = 184;
+    v["bad block detection"] = 1;
+    const uint32_t end = blocks >= board::kNandBlocks ? board::kNandBlocks - 5 : blocks - 1;
+    for (int p = 0; p < 16; ++p) {
+        const std::string n = "QMP Partition " + std::to_string(p + 1);
+        v[n + " Start"] = p == 0 ? 0 : 0xFFFFFFFFul;
+        v[n + " End"] = p == 0 ? end : 0xFFFFFFFFul;
+        v[n + " Length"] = p == 0 ? end + 1 - 80 : 0;
+    }
+}
+bool g_uboot = false;
+
 int RunPath(const Path& path, uint32_t blocks, unsigned long scheme) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
 
     host::JobSpec job;
     job.values["Bad block handling type"] = scheme;
+    if (g_uboot) UbootSettings(job.values, blocks);
     for (const auto& [label, v] : g_settings) job.values[label] = v;
+    scheme = job.values["Bad block handling type"];
     job.imageKind = path.imageKind;
     job.ops = {host::JobOp::PowerUp, host::JobOp::Erase, host::JobOp::BlankCheck, host::JobOp::Program,
                host::JobOp::Verify,  host::JobOp::Read,  host::JobOp::PowerDown};
@@ -239,6 +257,10 @@ int main(int argc, char** argv) {
     unsigned long scheme = 1;
     std::vector<const Path*> paths;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "mpf-uboot") == 0) {
+            g_uboot = true;
+            continue;
+        }
         if (std::strncmp(argv[i], "scheme=", 7) == 0) {
             scheme = std::strtoul(argv[i] + 7, nullptr, 10);
             continue;
@@ -257,7 +279,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID] [LABEL=VALUE ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot] [LABEL=VALUE ...]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }

@@ -111,6 +111,11 @@ const std::vector<Built>& BuiltSchemes() {
         {275, "RBALGE25", nullptr},
         {277, "RBALGE14", nullptr},
         {174, "Motorola NAND", nullptr},
+        {56, "Qualcomm MSM6280 EFS style", nullptr},
+        {43, "Qualcomm MSM EFS Skip", nullptr},
+        {243, "Multi bad block scheme multi partition style", nullptr},
+        {249, "Multi bad block scheme multi partition style", nullptr},
+        {86, "BroadCom XOR Remapping", nullptr},
     };
     return v;
 }

@@ -74,6 +74,10 @@ TEST(JobFile, BadJobsNameTheFileTheLineAndTheKey) {
         {"[settings]\n\"BB: max allowed\" = -1\n[job]\noperations = [\"power up\"]\n",
          "j.toml:2: settings.\"BB: max allowed\": out of range"},
         {"[job\n", "j.toml:1: "},
+        {"[job]\noperations = [\"power up\", \"verify\"]\n[image]\npattern = \"ff\"\nblocks = 2\nat_block = 4095\n",
+         "j.toml:5: image.blocks: out of range 1..1"},
+        {"[job]\noperations = [\"power up\", \"verify\"]\n[image]\npattern = \"ff\"\nblocks = 1\nat_block = 4096\n",
+         "j.toml:6: image.at_block: out of range 0..4095"},
     };
     for (const Case& c : cases) {
         try {
@@ -83,6 +87,15 @@ TEST(JobFile, BadJobsNameTheFileTheLineAndTheKey) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(JobFile, AnImageMayStartAtADeviceBlock) {
+    host::JobSpec j = tools::ParseJob(
+        "[job]\noperations = [\"power up\", \"verify\"]\n[image]\npattern = \"ff\"\nblocks = 32\nat_block = 4064\n",
+        "j.toml");
+    EXPECT_EQ(j.imageAtBlock, 4064u);
+    EXPECT_EQ(j.imageFirstBlock, 4064u);  // the operations begin where the data does
+    EXPECT_EQ(j.image.size(), 32u * 64 * 2112);
 }
 
 TEST(JobFile, ImageFileIsReadBesideTheJobAndMustBeWholePages) {

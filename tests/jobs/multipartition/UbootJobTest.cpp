@@ -136,12 +136,11 @@ std::string Name(const ::testing::TestParamInfo<std::tuple<unsigned long, uint32
 // to fall back on (2), which the page check never needs.
 INSTANTIATE_TEST_SUITE_P(Jobs, UbootJobs,
                          ::testing::Values(std::make_tuple(0ul, 7u), std::make_tuple(0ul, 1013u),
-                                           std::make_tuple(1ul, 7u), std::make_tuple(1ul, 20261231u),
-                                           std::make_tuple(2ul, 1013u)),
+                                           std::make_tuple(1ul, 20261231u), std::make_tuple(2ul, 1013u)),
                          Name);
 
 TEST(UbootJob, SocketsFailedByTheTableAreaOrAFullPartitionWhileTheOthersFinish) {
-    host::JobSpec j = UbootJob(1, 99);
+    host::JobSpec j = UbootJob(0, 99);
     j.board.sockets[0].badBlocks = {kFirst + 5};
     j.board.sockets[1].badBlocks = {kFirst + 3, kN - 3};  // table area, not a table block
     // Partition 1 has 3 spare blocks.

@@ -2,7 +2,11 @@
 // against what the work is worth: a memcpy/memcmp of the same bytes for four sockets (wall
 // time), the devices' own busy and transfer times (simulated time), and the image (memory).
 //
-//   job_bench [blocks] [standard|accelerated|turbo-lane ...]
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [mtk]
+//
+// "mtk" runs the MTK file-transfer scheme (id 99) in place of Skip: a code area of four
+// partitions and a file system of as many 256-block regions as the image leaves room for,
+// its position table spreading the file-system blocks over the regions.
 //
 // Each path runs in a child process of its own so that its peak resident memory is its own.
 #include <sys/resource.h>
@@ -83,12 +87,36 @@ struct OpTimes {
     uint64_t pages = 0;   // page programs or page reads on one socket
 };
 
-int RunPath(const Path& path, uint32_t blocks) {
+// The MTK layout for an image of `blocks` blocks: partitions 1-4 over blocks 0-19, the file
+// system from block 20 with 240 blocks a region (the regions' 12 unused blocks and one
+// block each for the pattern images and the table), its position table in the last block.
+void MtkLayout(host::JobSpec& job, std::vector<uint8_t>& image, uint32_t blocks) {
+    const uint32_t regions = blocks > 40 ? (blocks - 22) / 256 : 0;
+    const uint32_t fsBlocks = regions * 240;
+    const uint32_t parts[5][4] = {{0, 3, 1, 0}, {3, 4, 1, 1}, {7, 5, 1, 1}, {12, 4, 1, 0}, {20, 256 * regions, 0, fsBlocks}};
+    const char* const names[4] = {"Start", "Size", "CodeFlag", "MFlag"};
+    for (uint32_t n = 1; n <= 16; ++n)
+        for (int f = 0; f < 4; ++f) {
+            unsigned long v = n <= 5 ? parts[n - 1][f] : (f == 0 ? 0xFFFFFFFFul : f == 2 ? 1 : 0);
+            job.values["MTK Partition " + std::to_string(n) + " " + names[f]] = v;
+        }
+    const std::size_t table = static_cast<std::size_t>(20 + fsBlocks + regions) * kPagesPerBlock * kPageBytes;
+    for (uint32_t j = 0; j < fsBlocks && table + 4 * j + 4 <= image.size(); ++j) {
+        const uint32_t v = j / 240 * 244 + j % 240;  // 240 blocks into each region
+        for (int i = 0; i < 4; ++i) image[table + 4 * j + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+int RunPath(const Path& path, uint32_t blocks, bool mtk) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
 
     host::JobSpec job;
     job.values["Bad block handling type"] = 1;
+    if (mtk) {
+        job.values["Bad block handling type"] = 99;
+        MtkLayout(job, image, blocks);
+    }
     job.imageKind = path.imageKind;
     job.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
     job.board.fpgaVersion = path.version;
@@ -144,8 +172,8 @@ int RunPath(const Path& path, uint32_t blocks) {
     double progLimit = pages * (static_cast<double>(timing.tPROG) + kPageBytes * cycleNs);
     double verLimit = static_cast<double>(ver.pages) * (static_cast<double>(timing.tR) + kPageBytes * cycleNs);
 
-    std::printf("%-12s %u-block image, 4 sockets, %llu pages programmed and %llu verified a socket: %s\n",
-                path.name, blocks, static_cast<unsigned long long>(prog.pages),
+    std::printf("%-12s %s %u-block image, 4 sockets, %llu pages programmed and %llu verified a socket: %s\n",
+                path.name, mtk ? "MTK File Trans" : "Skip", blocks, static_cast<unsigned long long>(prog.pages),
                 static_cast<unsigned long long>(ver.pages), ok ? "all passed" : "FAILED");
     for (const std::string& e : r.errors) std::printf("  error: %s\n", e.c_str());
     double work = prog.wall + ver.wall;
@@ -169,7 +197,12 @@ int RunPath(const Path& path, uint32_t blocks) {
 int main(int argc, char** argv) {
     uint32_t blocks = board::kNandBlocks;
     std::vector<const Path*> paths;
+    bool mtk = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "mtk") == 0) {
+            mtk = true;
+            continue;
+        }
         bool named = false;
         for (const Path& p : kPaths)
             if (std::strcmp(argv[i], p.name) == 0) {
@@ -180,7 +213,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [mtk]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }
@@ -193,7 +226,7 @@ int main(int argc, char** argv) {
     for (const Path* p : paths) {
         std::fflush(stdout);
         pid_t child = fork();
-        if (child == 0) _exit(RunPath(*p, blocks));
+        if (child == 0) _exit(RunPath(*p, blocks, mtk));
         int st = 0;
         if (child < 0 || waitpid(child, &st, 0) != child || !WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
     }

@@ -76,6 +76,7 @@ void BBMgr_MTK::ReadSettings() {
         for (int f = 0; f < 4; ++f) {
             std::snprintf(label, sizeof label, "MTK Partition %d %s", n, names[f]);
             SFValueGetPrivate(label, &v[f], __LINE__, m_file);
+            v[f] = std::min(v[f], 0xFFFFFFFFul);  // the target's settings are 32-bit: -1 is 0xFFFFFFFF
         }
         m_part_start[n - 1] = static_cast<uint32_t>(v[0]);
         m_part_size[n - 1] = static_cast<uint32_t>(v[1]);

@@ -1,5 +1,6 @@
 #include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,7 @@ void BBMgr_MTK_FDM45::ReadSettings() {
         for (int f = 0; f < 5; ++f) {
             std::snprintf(label, sizeof label, "MTK Partition %d %s", n, names[f]);
             SFValueGetPrivate(label, &v[f], __LINE__, m_file);
+            v[f] = std::min(v[f], 0xFFFFFFFFul);  // the target's settings are 32-bit: -1 is 0xFFFFFFFF
         }
         const int i = n - 1;
         m_part_start[i] = static_cast<uint32_t>(v[0]);
@@ -42,8 +44,8 @@ void BBMgr_MTK_FDM45::ReadSettings() {
     unsigned long version = 0, feature = 0;
     SFValueGetPrivate("Version", &version, __LINE__, m_file);
     SFValueGetPrivate("Feature set", &feature, __LINE__, m_file);
-    m_version = static_cast<uint32_t>(version);
-    m_feature = static_cast<uint32_t>(feature);
+    m_version = static_cast<uint32_t>(std::min(version, 0xFFFFFFFFul));
+    m_feature = static_cast<uint32_t>(std::min(feature, 0xFFFFFFFFul));
 }
 
 void BBMgr_MTK_FDM45::Reserved(uint32_t& P, uint32_t& E) const {

@@ -110,11 +110,20 @@ TEST(MtkAndroid6516, TheMarkBlockKeepsTheLastBlockToItself) {
 }
 
 TEST(MtkAndroid6516, SettingsAndTranslationLimits) {
-    {
+    for (unsigned long pos : {32ul, 0x0FFFFFFEul, 0xFFFFFFFFul, static_cast<unsigned long>(-1)}) {
+        SCOPED_TRACE(pos);
         Rig rig(Dev(10));
-        rig.Apply({{"BB: mark position", 32}});  // byte 2048 + 64: past the page
+        rig.Apply({{"BB: mark position", pos}});  // 32: byte 2048 + 64, past the page
         rig.SetImage();
         ExpectHostError([&] { rig.Build(238); }, 553, "BB: mark position lies outside the spare area.");
+    }
+    for (unsigned long pos : {0ul, 1ul}) {
+        Rig rig(Dev(10));
+        rig.Apply({{"BB: mark position", pos}});
+        rig.SetImage();
+        rig.Build(238);
+        rig.PowerUp(BadMap{});
+        EXPECT_EQ(Page(rig, 10, 0, 0)[2048 + 2 * pos], 0x00) << pos;
     }
     Rig rig(Dev(4096, 4096, 2));
     rig.Apply({{"BB: mark position", 31}});  // the last spare word: inside the page

@@ -96,11 +96,16 @@ TEST(MtkFileTrans, SettingErrors) {
         rig.SetImage();
         ExpectHostError([&] { rig.Build(99); }, 553, c.text);
     }
-    // An unused partition's start never raises the device-size error.
+    // An unused partition's start never raises the device-size error, nor does -1 given as
+    // a host-wide unsigned long (the target's settings are 32-bit).
     Rig rig(Dev());
     MtkLayout L = Layout();
-    L.parts[5].start = 0xFFFFFFFFu;
-    EXPECT_NE(Build(rig, L, {0}), nullptr);
+    std::map<std::string, unsigned long> st = L.Settings();
+    st["MTK Partition 6 Start"] = 0xFFFFFFFFul;
+    st["MTK Partition 7 Start"] = static_cast<unsigned long>(-1);
+    rig.Apply(st);
+    SetImage(rig, L, {0});
+    EXPECT_NE(rig.Build(99), nullptr);
 }
 
 TEST(MtkFileTrans, HostListHoldsCodeStartsAndPatternImagesOnly) {

@@ -260,25 +260,31 @@ bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
         return FailDut(d, line);
     }
 
+    return PlaceRegions(d, m_FS_Start, m_FS_Start, table);
+}
+
+bool BBMgr_MTK::PlaceRegions(int d, uint32_t logical, uint32_t physical, const std::vector<uint32_t>& table) {
+    char line[128];
+    const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
     std::vector<int64_t> cap(m_region_num);
     int64_t sum = 0;
     for (uint32_t r = 0; r < m_region_num; ++r) {
-        const uint32_t R = m_FS_Start + kRegionBlocks * r;
+        const uint32_t R = physical + kRegionBlocks * r;
         uint32_t bad = 0;
         for (uint32_t i = 0; i < m_bad_listed[d]; ++i)
             if (m_bad_list_p[d][i].block >= R && m_bad_list_p[d][i].block < R + kRegionBlocks) ++bad;
         m_BadBlksInRegion[d][r] = bad;
-        SetupDebug("m_BadBlksInRegion[%d][%d] = %d\n", d, static_cast<int>(r), static_cast<int>(bad));
         sum += int64_t(kRegionData) - bad;
         cap[r] = sum;
+        RegionDebug(d, r, bad, sum, R);
     }
     uint32_t patterned = 0;  // regions below this one have their pattern block
     auto makePattern = [&](uint32_t q) {
-        const uint32_t R = m_FS_Start + kRegionBlocks * q;
+        const uint32_t R = physical + kRegionBlocks * q;
         const uint32_t pb = GoodFrom(d, R, 0, R + kRegionBlocks);
         if (pb == R + kRegionBlocks) return false;
-        m_map[d][m_FS_Start + m_logical_blk_num + q] = pb;
-        SetupDebug("Make Pattern blk %d ==> %d\n", static_cast<int>(m_FS_Start + m_logical_blk_num + q), static_cast<int>(pb));
+        m_map[d][logical + m_logical_blk_num + q] = pb;
+        PatternDebug(q, logical + m_logical_blk_num + q, pb);
         return true;
     };
     // A value past the regions, a region before the previous one, or more values than a
@@ -299,8 +305,8 @@ bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
                           static_cast<int>(j), skt);
             return FailDut(d, line);
         }
-        const uint32_t R = m_FS_Start + kRegionBlocks * r;
-        m_map[d][m_FS_Start + j] = GoodFrom(d, R, k, R + kRegionBlocks);
+        const uint32_t R = physical + kRegionBlocks * r;
+        m_map[d][logical + j] = GoodFrom(d, R, k, R + kRegionBlocks);
         prev = r;
     }
     while (patterned < m_region_num) {
@@ -311,6 +317,14 @@ bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
         }
     }
     return true;
+}
+
+void BBMgr_MTK::RegionDebug(int d, uint32_t r, uint32_t bad, int64_t, uint32_t) const {
+    SetupDebug("m_BadBlksInRegion[%d][%d] = %d\n", d, static_cast<int>(r), static_cast<int>(bad));
+}
+
+void BBMgr_MTK::PatternDebug(uint32_t, uint32_t logical, uint32_t phys) const {
+    SetupDebug("Make Pattern blk %d ==> %d\n", static_cast<int>(logical), static_cast<int>(phys));
 }
 
 void BBMgr_MTK::BlockNumTranslate(unsigned long logical, unsigned long* phys) {

@@ -104,6 +104,14 @@ protected:
     bool m_dut_failed[kDuts] = {};
     std::vector<uint8_t> m_isbad[kDuts];  // per block, from the DUT's list, for the mapping
 
+    // The file-system area of DUT d: regions of 256 blocks from `physical`, the file-system
+    // blocks from logical block `logical` placed as the position table directs and each
+    // region's pattern block (logical: after the file-system blocks); false when the DUT
+    // failed and the host asks to stop.
+    bool PlaceRegions(int d, uint32_t logical, uint32_t physical, const std::vector<uint32_t>& table);
+    virtual void RegionDebug(int d, uint32_t r, uint32_t bad, int64_t capacity, uint32_t start) const;
+    virtual void PatternDebug(uint32_t region, uint32_t logical, uint32_t phys) const;
+
 private:
     void AllocBuffers();
     bool MapBlocks(int d, const std::vector<uint32_t>& table);

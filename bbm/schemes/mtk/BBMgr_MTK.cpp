@@ -190,6 +190,21 @@ void BBMgr_MTK::MapCode(int d) {
     }
 }
 
+void BBMgr_MTK::MapReserved(int d, uint32_t P, uint32_t E) {
+    for (uint32_t i = P; i < E; ++i) {
+        if (m_part_start[i] == kUnused) continue;
+        const uint32_t q = i - 1;
+        const uint64_t base = m_part_max[q] != 0 ? uint64_t(MapAt(d, m_part_start[q])) + m_part_max[q]
+                                                 : uint64_t(MapAt(d, uint64_t(m_part_start[q]) + m_part_size[q] - 1)) + 1;
+        uint64_t b = base;
+        for (uint32_t k = 0; k < m_part_size[i]; ++k, ++b) {
+            while (b < m_dev_blocks && IsBad(d, static_cast<uint32_t>(b))) ++b;
+            const uint64_t l = uint64_t(m_part_start[i]) + k;
+            if (l < m_dev_blocks) m_map[d][l] = b < m_dev_blocks ? static_cast<uint32_t>(b) : m_dev_blocks;
+        }
+    }
+}
+
 bool BBMgr_MTK::BadBlocksReadNotify() {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     bool stop = false;
@@ -279,12 +294,12 @@ bool BBMgr_MTK::PlaceRegions(int d, uint32_t logical, uint32_t physical, const s
         RegionDebug(d, r, bad, sum, R);
     }
     uint32_t patterned = 0;  // regions below this one have their pattern block
-    auto makePattern = [&](uint32_t q) {
+    auto makePattern = [&](uint32_t q, int kind) {
         const uint32_t R = physical + kRegionBlocks * q;
         const uint32_t pb = GoodFrom(d, R, 0, R + kRegionBlocks);
         if (pb == R + kRegionBlocks) return false;
         m_map[d][logical + m_logical_blk_num + q] = pb;
-        PatternDebug(q, logical + m_logical_blk_num + q, pb);
+        PatternDebug(kind, q, logical + m_logical_blk_num + q, pb);
         return true;
     };
     // A value past the regions, a region before the previous one, or more values than a
@@ -296,7 +311,10 @@ bool BBMgr_MTK::PlaceRegions(int d, uint32_t logical, uint32_t physical, const s
         bool fits = r < m_region_num && (j == 0 || r >= prev);
         if (fits && (j == 0 || r > prev)) {
             k = 0;
-            while (fits && patterned <= r) fits = makePattern(patterned++);
+            while (fits && patterned <= r) {
+                fits = makePattern(patterned, patterned < r ? kPatternSkipped : kPatternOfEntry);
+                ++patterned;
+            }
         }
         ++k;
         if (fits) fits = int64_t(k) <= int64_t(kRegionData) - m_BadBlksInRegion[d][r];
@@ -310,7 +328,7 @@ bool BBMgr_MTK::PlaceRegions(int d, uint32_t logical, uint32_t physical, const s
         prev = r;
     }
     while (patterned < m_region_num) {
-        if (!makePattern(patterned++)) {
+        if (!makePattern(patterned++, kPatternAfterLast)) {
             std::snprintf(line, sizeof line, "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
                           static_cast<int>(m_BadBlksInRegion[d][patterned - 1]), skt, static_cast<int>(kRegionData));
             return FailDut(d, line);
@@ -323,7 +341,7 @@ void BBMgr_MTK::RegionDebug(int d, uint32_t r, uint32_t bad, int64_t, uint32_t) 
     SetupDebug("m_BadBlksInRegion[%d][%d] = %d\n", d, static_cast<int>(r), static_cast<int>(bad));
 }
 
-void BBMgr_MTK::PatternDebug(uint32_t, uint32_t logical, uint32_t phys) const {
+void BBMgr_MTK::PatternDebug(int, uint32_t, uint32_t logical, uint32_t phys) const {
     SetupDebug("Make Pattern blk %d ==> %d\n", static_cast<int>(logical), static_cast<int>(phys));
 }
 

@@ -110,10 +110,15 @@ protected:
     // failed and the host asks to stop.
     bool PlaceRegions(int d, uint32_t logical, uint32_t physical, const std::vector<uint32_t>& table);
     virtual void RegionDebug(int d, uint32_t r, uint32_t bad, int64_t capacity, uint32_t start) const;
-    virtual void PatternDebug(uint32_t region, uint32_t logical, uint32_t phys) const;
+    enum { kPatternOfEntry, kPatternSkipped, kPatternAfterLast };  // why a region gets its pattern block
+    virtual void PatternDebug(int kind, uint32_t region, uint32_t logical, uint32_t phys) const;
+    // Partitions P .. E - 1 after their predecessors' reservations: each starts at the
+    // predecessor's first block plus its max blocks, or after its last block without one.
+    void MapReserved(int d, uint32_t P, uint32_t E);
+
+    void AllocBuffers();
 
 private:
-    void AllocBuffers();
     bool MapBlocks(int d, const std::vector<uint32_t>& table);
     void PatchBoot(int d, unsigned char* buf) const;
     void PatchBlockList(int d, const PageJob& job, unsigned char* buf) const;

@@ -94,18 +94,7 @@ void BBMgr_MTK_FDM45::MapCode(int d) {
         while (phys < m_dev_blocks && IsBad(d, phys)) ++phys;
         m_map[d][i] = phys;
     }
-    for (uint32_t i = P; i < E; ++i) {
-        if (m_part_start[i] == kUnused) continue;
-        const uint32_t q = i - 1;
-        const uint64_t base = m_part_max[q] != 0 ? uint64_t(MapAt(d, m_part_start[q])) + m_part_max[q]
-                                                 : uint64_t(MapAt(d, uint64_t(m_part_start[q]) + m_part_size[q] - 1)) + 1;
-        uint64_t b = base;
-        for (uint32_t k = 0; k < m_part_size[i]; ++k, ++b) {
-            while (b < m_dev_blocks && IsBad(d, static_cast<uint32_t>(b))) ++b;
-            const uint64_t l = uint64_t(m_part_start[i]) + k;
-            if (l < m_dev_blocks) m_map[d][l] = b < m_dev_blocks ? static_cast<uint32_t>(b) : m_dev_blocks;
-        }
-    }
+    MapReserved(d, P, E);
 }
 
 BBMgr_MTK::PageJob BBMgr_MTK_FDM45::ClassifyCode(unsigned long block, unsigned long page) const {

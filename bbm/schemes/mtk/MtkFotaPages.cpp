@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "os/ose.h"
+
 #include "ecc/MtkEcc.h"
 
 namespace mtk {
@@ -65,6 +67,36 @@ void MakeSpacePage(unsigned char* page, const FotaPartitions& p) {
     }
     std::memset(page + 192, 0, 268 - 192);
     Put32(page + 268, MtkWordSum32(page, 67));
+}
+
+void MakeExHeaderPage(unsigned char* hdr, const FotaPartitions& p, bool firstIsZero) {
+    const uint64_t first = firstIsZero ? 0 : p.start[1];
+    const uint64_t last = uint64_t(p.start[1]) + p.size[1] - 1;
+    for (uint32_t k = 0; k < 10 && first + k <= last; ++k) Put32(hdr + 0x20 + 8 * k, p.Map(first + k));
+    Put32(hdr + 0x6c, p.Map(last));
+}
+
+bool MakeMappingTablePage(unsigned char* page, uint32_t M, uint32_t pageNum, uint32_t T, uint32_t q,
+                          const RemapRecord* records, uint32_t count, int dut, bool debug) {
+    const uint64_t lo = uint64_t(pageNum) * M, hi = lo + M;
+    bool any = false;
+    auto put = [&](uint64_t at, uint32_t v) {
+        for (uint64_t b = at; b < at + 2; ++b) {
+            if (b < lo || b >= hi || b >= T) continue;
+            page[b - lo] = static_cast<unsigned char>(v >> (8 * (b - at)));
+            any = true;
+        }
+        if (debug && at + 1 >= lo && at < hi)
+            dbgprintf("skt = %d, page_num = %d, remap_data_idx = %d, page_data_p = 0x%X%X\n", dut,
+                      static_cast<int>(pageNum), static_cast<int>(at), (v >> 8) & 0xFFu, v & 0xFFu);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const RemapRecord& r = records[i];
+        if (r.region != q) continue;
+        put(2ull * r.t, r.row);
+        if (T >= 16) put(uint64_t(T) - 16 + 2ull * r.g, r.nextRow);
+    }
+    return any;
 }
 
 }  // namespace mtk

@@ -36,4 +36,28 @@ void MakeListPage(unsigned char* page, const FotaPartitions& p);
 // U-Image slot at 128-143, zeros to byte 267 and the 32-bit sum at 268-271.
 void MakeSpacePage(unsigned char* page, const FotaPartitions& p);
 
+// One replacement of a bad file-system data block (FMD 5.x): the region (counted over all
+// file-system partitions), the data index t, the group g, and the row values the target's
+// mapping table gets.
+struct RemapRecord {
+    uint8_t region;
+    uint16_t t;
+    uint8_t g;
+    uint16_t nextRow;
+    uint16_t row;
+};
+
+// The ex-header's block numbers for one DUT in the 128 bytes at `hdr`: map[first + k] at
+// 0x20 + 8k (k = 0..9, while first + k <= last) and map[last] at 0x6c, first and last being
+// the first and last block of partition 2 (first 0 when `firstIsZero`).
+void MakeExHeaderPage(unsigned char* hdr, const FotaPartitions& p, bool firstIsZero);
+
+// Page `pageNum` of region q's mapping table (the first T bytes of its remap block's main
+// areas, M bytes a page): for each record of region q, the row value at table byte 2t and
+// the next-row value at T - 16 + 2g (its group entry). Each byte goes to the page that holds
+// it, so a group entry across a page end is written half in each page. Returns whether the
+// page holds any of them.
+bool MakeMappingTablePage(unsigned char* page, uint32_t M, uint32_t pageNum, uint32_t T, uint32_t q,
+                          const RemapRecord* records, uint32_t count, int dut, bool debug);
+
 }  // namespace mtk

@@ -18,6 +18,7 @@
 #include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_MTD_MP.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_WCT.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_WCT_V306.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_WSP.h"
 #include "platform/LM_Phapi.h"
 
@@ -57,6 +58,7 @@ const std::vector<Built>& BuiltSchemes() {
         {238, "MTK Android Nand Writer 6516", typeid(BBMgr_MTK6516)},
         {148, "WSP NAND Training", typeid(BBMgr_MTK_WSP)},
         {178, "MTK WCT/SE2/CS5 Style", typeid(BBMgr_MTK_WCT)},
+        {185, "MTK WCT/SE2/CS5 Style V306", typeid(BBMgr_MTK_WCT_V306)},
     };
     return v;
 }
@@ -81,6 +83,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "    MTK NAND FDM 4.5              \tID=0x9D  FileName=..\\BBMgr_MTK_FDM45  \n"
               "    MTK_MTD_MP                    \tID=0xD5  FileName=..\\BBMgr_MTK_MTD_MP \n"
               "    MTK WCT/SE2/CS5 Style         \tID=0xB2  FileName=..\\BBMgr_MTK_WCT    \n"
+              "    MTK WCT/SE2/CS5 Style V306    \tID=0xB9  FileName=..\\BBMgr_MTK_WCT_V306\n"
               "    WSP NAND Training             \tID=0x94  FileName=..\\BBMgr_MTK_WSP    \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"

@@ -23,11 +23,11 @@ void PutLe16(unsigned char* p, uint32_t v) {
 
 }  // namespace
 
-BBMgr_MTK::BBMgr_MTK(BBMGR_CTOR_PARAMS) : BBMgr_MTK("BBMgr_MTK", kFile, BBMGR_CTOR_ARGS) {}
+BBMgr_MTK::BBMgr_MTK(BBMGR_CTOR_PARAMS) : BBMgr_MTK("BBMgr_MTK", kFile, false, BBMGR_CTOR_ARGS) {}
 
-BBMgr_MTK::BBMgr_MTK(const char* name, const char* file, BBMGR_CTOR_PARAMS)
-    : BBMgr_Qualcomm(BBMGR_CTOR_ARGS), m_name(name), m_file(file) {
-    dbgprintf("%s: ctor\n", m_name);
+BBMgr_MTK::BBMgr_MTK(const char* name, const char* file, bool quiet, BBMGR_CTOR_PARAMS)
+    : BBMgr_Qualcomm(BBMGR_CTOR_ARGS), m_name(name), m_file(file), m_quiet(quiet) {
+    if (!m_quiet) dbgprintf("%s: ctor\n", m_name);
 }
 
 BBMgr_MTK::~BBMgr_MTK() {
@@ -36,12 +36,13 @@ BBMgr_MTK::~BBMgr_MTK() {
         m_api_p->MemFree(m_page[d]);
         m_api_p->MemFree(m_BadBlksInRegion[d]);
     }
-    dbgprintf("%s: dtor\n", m_name);
+    if (!m_quiet) dbgprintf("%s: dtor\n", m_name);
 }
 
 BadBlockMgr* BBMgr_MTK::Construct(BB_SCHEME_PARAMS* params) { return bbm::ConstructScheme<BBMgr_MTK>(params); }
 
 void BBMgr_MTK::Debug(const char* fmt, ...) const {
+    if (m_quiet) return;
     char line[160];
     va_list ap;
     va_start(ap, fmt);
@@ -51,7 +52,7 @@ void BBMgr_MTK::Debug(const char* fmt, ...) const {
 }
 
 void BBMgr_MTK::SetupDebug(const char* fmt, ...) const {
-    if (!m_setup_debug) return;
+    if (!m_setup_debug || m_quiet) return;
     char line[160];
     va_list ap;
     va_start(ap, fmt);

@@ -49,7 +49,7 @@ protected:
         uint32_t region = 0;  // pattern page
     };
 
-    BBMgr_MTK(const char* name, const char* file, BBMGR_CTOR_PARAMS);
+    BBMgr_MTK(const char* name, const char* file, bool quiet, BBMGR_CTOR_PARAMS);
 
     // The settings of the 16 partitions (and whatever else the scheme reads before the
     // file-system area is found); the file-system partition's block count.
@@ -87,6 +87,7 @@ protected:
 
     const char* m_name;  // the class name of the console lines
     const char* m_file;  // the file name of the errors
+    bool m_quiet;  // no console lines at all
     bool m_setup_debug = true;
     uint32_t m_part_start[kParts] = {};
     uint32_t m_part_size[kParts] = {};

@@ -11,7 +11,7 @@ namespace {
 const char kFile[] = "..\\BBMgr_MTK_FDM45";
 }
 
-BBMgr_MTK_FDM45::BBMgr_MTK_FDM45(BBMGR_CTOR_PARAMS) : BBMgr_MTK("BBMgr_MTK_FDM45", kFile, BBMGR_CTOR_ARGS) {
+BBMgr_MTK_FDM45::BBMgr_MTK_FDM45(BBMGR_CTOR_PARAMS) : BBMgr_MTK("BBMgr_MTK_FDM45", kFile, false, BBMGR_CTOR_ARGS) {
     m_setup_debug = false;
 }
 

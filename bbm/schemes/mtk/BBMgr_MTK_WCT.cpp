@@ -26,10 +26,10 @@ uint32_t Le32(const unsigned char* p) {
 
 }  // namespace
 
-BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBMGR_CTOR_PARAMS) : BBMgr_MTK_WCT("BBMgr_MTK_WCT", kFile, BBMGR_CTOR_ARGS) {}
+BBMgr_MTK_WCT::BBMgr_MTK_WCT(BBMGR_CTOR_PARAMS) : BBMgr_MTK_WCT("BBMgr_MTK_WCT", kFile, false, BBMGR_CTOR_ARGS) {}
 
-BBMgr_MTK_WCT::BBMgr_MTK_WCT(const char* name, const char* file, BBMGR_CTOR_PARAMS)
-    : BBMgr_MTK(name, file, BBMGR_CTOR_ARGS) {}
+BBMgr_MTK_WCT::BBMgr_MTK_WCT(const char* name, const char* file, bool quiet, BBMGR_CTOR_PARAMS)
+    : BBMgr_MTK(name, file, quiet, BBMGR_CTOR_ARGS) {}
 
 BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
     for (int d = 0; d < kDuts; ++d) {
@@ -83,6 +83,8 @@ mtk::FotaPartitions BBMgr_MTK_WCT::Fota(int d) const {
     f.maxBlocks = m_part_max;
     f.map = ListMap(d);
     f.mapBlocks = m_dev_blocks;
+    f.v306 = m_v306;
+    f.U = m_U;
     return f;
 }
 
@@ -128,6 +130,7 @@ void BBMgr_MTK_WCT::Initialize() {
             Fail553(__LINE__, "Ex-Header Addr lies beyond its block.");
             return;
         }
+        if (m_v306) m_FS_Start = m_dev_blocks;
     } else {
         uint32_t fsl = 0;
         ReadOpt("FielSystem Start Block", fsl);
@@ -158,7 +161,7 @@ void BBMgr_MTK_WCT::Initialize() {
         Fail553(__LINE__, "Image Error: Number of Partitions exceeds 16.");
         return;
     }
-    if (F != 1) m_Codepart_num = m_max_parts;
+    if (F != 1 || m_v306) m_Codepart_num = m_max_parts;
     bool fsFound = false;
     char label[64];
     for (uint32_t i = 0; i < m_max_parts; ++i) {
@@ -182,7 +185,7 @@ void BBMgr_MTK_WCT::Initialize() {
     }
     // Format 1 keeps its file system in the partitions from the first one with 0x04 on;
     // without one nothing would say where the code area ends.
-    if (F == 1 && !fsFound) {
+    if (F == 1 && !fsFound && !m_v306) {
         Fail553(__LINE__, "No file-system partition (attribute 0x04) in format 1.");
         return;
     }
@@ -194,7 +197,7 @@ void BBMgr_MTK_WCT::Initialize() {
             Fail553(__LINE__, "Partition Address exceeds device size.");
             return;
         }
-    if (F == 1) m_FS_Start = m_part_start[m_Codepart_num];
+    if (F == 1 && fsFound) m_FS_Start = m_part_start[m_Codepart_num];
 
     AllocBuffers();
     if (Fmd5())
@@ -221,7 +224,7 @@ void BBMgr_MTK_WCT::Initialize() {
         m_api_p->BlockFlagSet(1, b, 0);
         SetupDebug("header_blk = %d does not programmed\n", static_cast<int>(b));
     }
-    m_api_p->BlockFlagsCommit();
+    if (!m_v306) m_api_p->BlockFlagsCommit();
     if (m_fs_flag != 0) {
         if (Fmd5()) {
             SetupDebug("Make MakeFSData\n");
@@ -231,10 +234,10 @@ void BBMgr_MTK_WCT::Initialize() {
                 m_api_p->BlockFlagSet(1, m_FS_Start + m_logical_blk_num + r, 1);
                 SetupDebug("pattern block %d programmed\n", static_cast<int>(m_FS_Start + m_logical_blk_num + r));
             }
-            m_api_p->BlockFlagsCommit();
+            if (!m_v306) m_api_p->BlockFlagsCommit();
             for (uint32_t b = m_FS_Start + m_logical_blk_num + m_region_num; b < m_dev_blocks; ++b)
                 m_api_p->BlockFlagSet(1, b, 0);
-            m_api_p->BlockFlagsCommit();
+            if (!m_v306) m_api_p->BlockFlagsCommit();
         }
     }
     SetupDebug("Make m_dwReMapIndex\n");
@@ -258,12 +261,29 @@ void BBMgr_MTK_WCT::Initialize() {
                 }
                 std::memset(h, 0, kExHeaderBytes);
             }
-        for (uint32_t j = 0; j + 1 < m_Codepart_num; ++j)
-            if ((m_attr[j] & 0x10u) != 0) {
-                Fail553(__LINE__, "U-Image is not the last code image");
+        for (uint32_t j = 0; j + 1 < m_Codepart_num; ++j) {
+            if (!m_v306) {
+                if ((m_attr[j] & 0x10u) != 0) {
+                    Fail553(__LINE__, "U-Image is not the last code image");
+                    return;
+                }
+                continue;
+            }
+            // V306: a B-Image only last; a U-Image only before a B-Image, the later one kept.
+            if ((m_attr[j] & 0x80u) != 0) {
+                Fail553(__LINE__, "B-Image is not the last code image");
                 return;
             }
+            if ((m_attr[j] & 0x10u) != 0) {
+                if ((m_attr[m_Codepart_num - 1] & 0x80u) == 0) {
+                    Fail553(__LINE__, "U-Image is not the last code image");
+                    return;
+                }
+                m_U = static_cast<int32_t>(j);
+            }
+        }
     }
+    if (m_v306) m_api_p->BlockFlagsCommit();
     SetupDebug("end of %s: Initialize\n", m_name);
 }
 
@@ -291,7 +311,7 @@ void BBMgr_MTK_WCT::MakeFSData() {
             }
             r.remapLogical = static_cast<uint32_t>(start + u + r.L());
             for (uint64_t b = start + u; b < r.remapLogical; ++b) m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 0);
-            m_api_p->BlockFlagsCommit();
+            if (!m_v306) m_api_p->BlockFlagsCommit();
             m_api_p->BlockFlagSet(1, r.remapLogical, 1);
             m_api_p->BlockFlagsCommit();
             r.table.resize(r.N());
@@ -471,6 +491,13 @@ bool BBMgr_MTK_WCT::FMD5MapBlocks() {
                 m_map[d][m_part_start[i] + k] = v;
                 m_index_map[d][m_part_start[i] + k] = x;
                 ++x;
+            }
+            // V306 rotated partition: its first image block goes to the last block of its
+            // run and image block k to the run's block k - 1.
+            if (ok && m_v306 && (m_attr[i] & 0x40u) != 0 && m_part_size[i] >= 2) {
+                const uint32_t a = m_part_start[i], z = a + m_part_size[i] - 1;
+                std::rotate(m_map[d] + a, m_map[d] + z, m_map[d] + z + 1);
+                std::rotate(m_index_map[d] + a, m_index_map[d] + z, m_index_map[d] + z + 1);
             }
         }
         if (!ok) {
@@ -721,7 +748,7 @@ void BBMgr_MTK_WCT::PageDataGet(unsigned long block, unsigned long page, DATA_MO
                 break;
             case kMapTable:
                 mtk::MakeMappingTablePage(buf, M, static_cast<uint32_t>(page), m_regions[region].T(), region,
-                                          m_remap[d].data(), static_cast<uint32_t>(m_remap[d].size()), d, m_setup_debug);
+                                          m_remap[d].data(), static_cast<uint32_t>(m_remap[d].size()), d, m_setup_debug && !m_quiet);
                 fsPage = true;
                 break;
             default: break;

@@ -40,7 +40,7 @@ protected:
         uint32_t T() const { return word[7]; }
     };
 
-    BBMgr_MTK_WCT(const char* name, const char* file, BBMGR_CTOR_PARAMS);
+    BBMgr_MTK_WCT(const char* name, const char* file, bool quiet, BBMGR_CTOR_PARAMS);
 
     int Format() const { return static_cast<int>(m_Feature & 3u); }
     bool Fmd5() const { return m_fmd == kFmd5; }
@@ -85,4 +85,7 @@ protected:
     std::vector<unsigned char> m_pattern_data;
     std::vector<Region> m_regions;
     std::vector<uint32_t> m_code_table;  // FMD 5.x code block table, read as far as the mapping needs
+    // The V306 scheme's rules (B-Image, U-Image index, rotated partitions, its commits).
+    bool m_v306 = false;
+    int32_t m_U = -1;
 };

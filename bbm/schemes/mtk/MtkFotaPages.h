@@ -20,11 +20,19 @@ struct FotaPartitions {
     const uint32_t* map = nullptr;
     uint32_t mapBlocks = 0;
 
+    // The V306 rules: a B-Image (0x80) as the last code partition and a U-Image index U that
+    // may stand before it.
+    bool v306 = false;
+    int32_t U = -1;
+
     static constexpr uint32_t kParts = 16;
     uint32_t Map(uint64_t logical) const { return logical < mapBlocks ? map[logical] : 0xFFFFFFFFu; }
     uint32_t Attr(uint32_t i) const { return i < kParts ? attr[i] : 0; }
     // The last code partition is listed in the space page's U-Image slot.
     bool LastIsUImage() const { return C > 0 && C <= kParts && (attr[C - 1] & 0x10u) != 0; }
+    bool LastIsBImage() const { return C > 0 && C <= kParts && (attr[C - 1] & 0x80u) != 0; }
+    // V306: the U-Image when it stands before the limit L.
+    bool UBefore(uint32_t L) const { return U > 0 && static_cast<uint32_t>(U) < L; }
 };
 
 // Bytes 0-30: "MTK_FOTA_SUPER_BLOCK_HEADER_V01", no terminating zero.

@@ -46,13 +46,13 @@ std::map<std::string, unsigned long> Format3(uint32_t parts = 4) {
     return s;
 }
 
-BadBlockMgr* Build(Rig& rig, const std::map<std::string, unsigned long>& s, uint32_t fsBlocks = 4) {
+BadBlockMgr* Build(Rig& rig, const std::map<std::string, unsigned long>& s, uint32_t fsBlocks = 4, unsigned long id = 178) {
     rig.Apply(s);
     std::vector<uint8_t> img = bbmtest::MakeImage(rig.Geo(), rig.Geo().imgBlocks);
     Put32(&img[kMapOffset], fsBlocks);
     for (uint32_t j = 0; j < fsBlocks; ++j) Put32(&img[kMapOffset + 4 + 4 * j], j);
     rig.Host().SetImage(img);
-    return rig.Build(178);
+    return rig.Build(id);
 }
 
 TEST(MtkWct, RegistersAndRefusesWhatItCannotLay) {
@@ -122,6 +122,55 @@ TEST(MtkWct, DutRules) {
     EXPECT_FALSE(rig.PowerUp(bad));
     EXPECT_EQ(rig.NotifyLog(), std::vector<std::string>({"Found too many bad blocks in FS area: 5, on DUT3, max allowed is 4 \n",
                                                          "FS Image start after 30, on DUT1, currently 30 \n"}));
+}
+
+// Scheme 185: the same layouts with its own image rules, and not a line on the console.
+TEST(MtkWctV306, RulesOfBAndUImagesAndASilentConsole) {
+    {
+        Rig rig(Dev());
+        BadBlockMgr::BB_QUERY_FN q = nullptr;
+        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(185, &q));
+        void* v = nullptr;
+        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_NAME, &v));
+        EXPECT_STREQ(static_cast<const char*>(v), "MTK WCT/SE2/CS5 Style V306");
+        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILENAME, &v));
+        EXPECT_STREQ(static_cast<const char*>(v), "..\\BBMgr_MTK_WCT_V306");
+    }
+    auto format1 = [](std::map<std::string, unsigned long> over) {
+        std::map<std::string, unsigned long> s = Format3();
+        s["Feature set"] = 1;
+        s["FMD Version"] = 0x500;
+        s["Ex-Header Block"] = 6;
+        for (const auto& kv : over) s[kv.first] = kv.second;
+        return s;
+    };
+    struct C {
+        const char* what;
+        std::map<std::string, unsigned long> over;
+        std::string text;  // empty: builds
+    };
+    const std::vector<C> cases = {
+        {"B-Image before the last", {{"MTK Partition 1 Attribute", 0x80}}, "B-Image is not the last code image"},
+        {"U-Image without a B-Image", {{"MTK Partition 1 Attribute", 0x10}}, "U-Image is not the last code image"},
+        {"U-Image before a B-Image", {{"MTK Partition 1 Attribute", 0x10}, {"MTK Partition 3 Attribute", 0x80}}, ""},
+        {"format 1 without a file system", {}, ""},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(Dev());
+        Rig::Console();
+        if (c.text.empty()) {
+            ASSERT_NE(Build(rig, format1(c.over), 4, 185), nullptr);
+            BadMap bad;
+            bad[1] = {3, 9};
+            EXPECT_FALSE(rig.PowerUp(bad));
+            rig.Translate(30);  // nothing maps it
+            rig.Destroy();
+            EXPECT_EQ(Rig::Console().find("MTK"), std::string::npos) << Rig::Console();
+        } else {
+            ExpectHostError([&] { Build(rig, format1(c.over), 4, 185); }, 553, c.text);
+        }
+    }
 }
 
 }  // namespace

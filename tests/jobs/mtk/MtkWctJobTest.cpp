@@ -50,7 +50,10 @@ struct Wct {
     std::vector<WRegion> regions;
     uint32_t exBlock = 4, exAddr = 0x7F0;
     uint32_t imageBlocks = 32;
+    bool v306 = false;  // scheme 185's rules
+    int U = -1;
     bool fmd5() const { return F == 1; }
+    bool BImage() const { return (parts[C - 1].attr & 0x80) != 0; }
     uint32_t MapOffset() const {  // FMD 4.x: image offset; FMD 5.x: main-area offset
         return fmd5() ? 19 * kPages * kMain : (25 * kPages + 1) * kPageBytes;
     }
@@ -92,8 +95,18 @@ Wct Format1(uint32_t ecc) {
     return w;
 }
 
+// Scheme 185: a U-Image at index 3, a rotated partition 5 with block lists, a B-Image last.
+Wct Format1V306() {
+    Wct w = Format1(1);
+    w.v306 = true;
+    w.parts = {{2, 2, 0, 0}, {4, 2, 0, 0}, {6, 1, 0, 0}, {7, 2, 0x10, 0}, {9, 3, 0x40, 0}, {12, 2, 0x80, 0}, {20, 12, 0x04, 0}};
+    w.C = 6;
+    w.U = 3;
+    return w;
+}
+
 host::JobSpec MakeWctJob(const Wct& w, const Fpga& f) {
-    host::JobSpec j = BaseJob(178, w.imageBlocks, f);
+    host::JobSpec j = BaseJob(w.v306 ? 185 : 178, w.imageBlocks, f);
     j.values["FMD Version"] = w.fmd5() ? 0x500 : 0x400;
     j.values["ECC Version"] = w.ecc;
     j.values["Feature set"] = static_cast<unsigned long>(w.F);
@@ -178,6 +191,15 @@ Layout Expected(const Wct& w, const std::set<uint32_t>& bad, const std::vector<u
             l.map[w.parts[i].start + k] = x;
             l.index[w.parts[i].start + k] = x;
             ++x;
+        }
+        // A rotated partition of blocks p0 .. p(n-1): its first block on p(n-1), block k on p(k-1).
+        const WPart& c = w.parts[i];
+        if (w.v306 && (c.attr & 0x40) && c.size >= 2) {
+            for (auto* m : {&l.map, &l.index}) {
+                std::vector<uint32_t> run(m->begin() + c.start, m->begin() + c.start + c.size);
+                (*m)[c.start] = run.back();
+                for (uint32_t k = 1; k < c.size; ++k) (*m)[c.start + k] = run[k - 1];
+            }
         }
     }
     uint32_t u = 0;
@@ -273,31 +295,45 @@ void Spare(const Wct& w, uint8_t* page, bool fs, uint32_t value) {
 // The super-block list and space pages by the format tables.
 void ListPage(const Wct& w, uint8_t* page, const std::vector<uint32_t>& map) {
     const uint32_t first = w.F == 3 ? 1 : 2;
+    const bool v1 = w.v306 && w.F == 1;
+    const uint32_t L = v1 && w.BImage() ? w.C - 1 : w.C;
     for (uint32_t i = first; i < first + 10; ++i) {
+        if (v1 && static_cast<int>(i) == w.U) continue;  // the U-Image's entry as the image has it
         uint8_t* e = page + 16 * (i - first);
         const uint32_t attr = i < w.parts.size() ? w.parts[i].attr : 0;
-        const bool written = i < w.C && !(w.F == 1 && i == first);
+        const bool written = i < L && !(w.F == 1 && i == first);
         Put32(e + 8, written ? map[w.parts[i].start] : 0);
         if (attr & 1) std::memcpy(e + 12, "ENFB", 4);
         else if (attr & 2) std::memcpy(e + 12, "RESB", 4);
         if (written && (attr & 8)) Put32(page + 8, map[w.parts[i].start]);
     }
-    Put32(page + 160, w.C - (w.F == 3 ? 1 : 2));
+    Put32(page + 160, v1 ? L - 2 - (w.U > 0 && static_cast<uint32_t>(w.U) < L ? 1 : 0) : w.C - (w.F == 3 ? 1 : 2));
 }
 void SpacePage(const Wct& w, uint8_t* page, const std::vector<uint32_t>& map) {
     const uint32_t first = w.F == 2 ? 2 : 3;
-    Put32(page + 4, w.C - first);
+    const bool v1 = w.v306 && w.F == 1;
+    const uint32_t L = v1 && w.BImage() ? w.C - 1 : w.C;
+    const bool uBefore = w.U > 0 && static_cast<uint32_t>(w.U) < L;
+    Put32(page + 4, v1 ? L - 3 - (uBefore ? 1 : 0) : w.C - first);
     for (uint32_t i = first; i < first + 14; ++i) {
         const uint32_t k = i - first;
         uint8_t* e = page + (k < 10 ? 8 + 12 * k : 144 + 12 * (k - 10));
         std::fill(e, e + 12, 0);
-        if (i >= w.C) continue;
+        if (i >= L || (w.v306 && static_cast<int>(i) == w.U)) continue;
         const WPart& q = w.parts[i];
         Put32(e, map[q.start]);
         Put32(e + 4, map[q.start + q.size - 1]);
         Put32(e + 8, q.maxb ? map[q.start] + q.maxb - 1 : map[q.start + q.size - 1]);
     }
     std::fill(page + 128, page + 144, 0xFF);
+    if (w.v306 && uBefore) {
+        Put32(page + 128, map[w.parts[w.U].start]);
+        Put32(page + 132, map[w.parts[w.U].start + w.parts[w.U].size - 1]);
+    }
+    if (w.v306 && w.BImage()) {
+        Put32(page + 136, map[w.parts[w.C - 1].start]);
+        Put32(page + 140, map[w.parts[w.C - 1].start + w.parts[w.C - 1].size - 1]);
+    }
     std::fill(page + 192, page + 268, 0);
     uint32_t sum = 0;
     for (int i = 0; i < 67; ++i) sum += Le32(page + 4 * i);
@@ -351,7 +387,7 @@ std::vector<uint8_t> ExpectedPage(const Wct& w, const std::vector<uint8_t>& imag
             return page;
         }
         for (uint32_t q = w.F == 3 ? 2 : w.F == 2 ? 3 : 4; q < w.C; ++q) {
-            if (w.parts[q].start != b || !(w.parts[q].attr & 1)) continue;
+            if (w.parts[q].start != b || !(w.parts[q].attr & (w.v306 && w.F == 1 ? 0x41 : 0x01))) continue;
             const bool fromOne = w.F == 1 && (w.parts[q].attr & 0x20);
             if (fromOne && p == 0) break;
             const uint32_t lo = (fromOne ? p - 1 : p) * (kMain / 4), S = w.parts[q].size;
@@ -399,13 +435,15 @@ void ReadAsLoader(board::NandDevice& dev, const Wct& w, const std::vector<uint8_
     const uint32_t sb = l.map[w.F == 1 ? w.parts[2].start : w.parts[1].start];
     board::NandPage list = dev.PageGet(sb, w.F == 3 ? kPages - 1 : 2);
     const uint32_t first = w.F == 3 ? 1 : 2;
-    for (uint32_t i = first; i < w.C && i < first + 10; ++i) {
-        if (w.F == 1 && i == first) continue;
+    const uint32_t L = w.v306 && w.BImage() ? w.C - 1 : w.C;
+    for (uint32_t i = first; i < L && i < first + 10; ++i) {
+        if ((w.F == 1 && i == first) || static_cast<int>(i) == w.U) continue;
         EXPECT_TRUE(Holds(dev, image, Le32(&list[16 * (i - first) + 8]), w.parts[i].start)) << "list entry " << i;
     }
     if (w.F != 3) {
         board::NandPage space = dev.PageGet(sb, 1);
-        for (uint32_t i = w.F == 2 ? 2 : 3; i < w.C; ++i) {
+        for (uint32_t i = w.F == 2 ? 2 : 3; i < L; ++i) {
+            if (static_cast<int>(i) == w.U) continue;
             const uint8_t* e = &space[8 + 12 * (i - (w.F == 2 ? 2 : 3))];
             EXPECT_TRUE(Holds(dev, image, Le32(e), w.parts[i].start)) << "space entry " << i;
             EXPECT_TRUE(Holds(dev, image, Le32(e + 4), w.parts[i].start + w.parts[i].size - 1)) << "space entry " << i;
@@ -451,7 +489,8 @@ void ExpectSocket(host::JobRunner& run, const Wct& w, const host::JobSpec& j, in
             std::vector<uint8_t> want(kPageBytes, 0xFF);
             if (it != holder.end()) want = ExpectedPage(w, j.image, l, bad, it->second, p);
             ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin()))
-                << "block " << phys << " page " << p << (it != holder.end() ? " logical " + std::to_string(it->second) : "");
+                << "block " << phys << " page " << p << (it != holder.end() ? " logical " + std::to_string(it->second) : "")
+                << " first difference at " << (std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
         }
     }
     ReadAsLoader(dev, w, j.image, l);
@@ -469,11 +508,11 @@ class WctJob : public ::testing::TestWithParam<WCase> {};
 
 TEST_P(WctJob, EachSocketHoldsTheLayoutOfItsOwnBadBlocks) {
     const WCase& c = GetParam();
-    Wct w = c.format == 3 ? Format3() : c.format == 2 ? Format2() : Format1(c.ecc);
+    Wct w = c.format == 3 ? Format3() : c.format == 2 ? Format2() : c.format == 1 ? Format1(c.ecc) : Format1V306();
     w.ecc = c.ecc;
     host::JobSpec j = MakeWctJob(w, c.fpga);
     std::mt19937 rng(c.seed);
-    const std::vector<uint32_t> pool = c.format == 1 ? std::vector<uint32_t>{1, 3, 5, 8, 10, 13, 40, 41, 42, 50, 53, 44}
+    const std::vector<uint32_t> pool = c.format <= 1 ? std::vector<uint32_t>{1, 3, 5, 8, 10, 13, 40, 41, 42, 50, 53, 44}
                                                      : std::vector<uint32_t>{1, 2, 4, 6, 8, 9, 12, 30, 31, 33};
     for (int s = 0; s < 4; ++s) {
         std::set<uint32_t> bad;
@@ -496,7 +535,9 @@ INSTANTIATE_TEST_SUITE_P(Mtk, WctJob,
                                            WCase{"fmd4_format2_standard", 2, 1, 3, kStandard},
                                            WCase{"fmd5_format1", 1, 1, 4, kAccelerated},
                                            WCase{"fmd5_format1_ecc2", 1, 2, 5, kTurboLane},
-                                           WCase{"fmd5_format1_b", 1, 1, 6, kAccelerated}),
+                                           WCase{"fmd5_format1_b", 1, 1, 6, kAccelerated},
+                                           WCase{"v306_format1", 0, 1, 7, kAccelerated},
+                                           WCase{"v306_format1_ecc2", 0, 2, 8, kStandard}),
                          [](const ::testing::TestParamInfo<WCase>& i) { return std::string(i.param.name); });
 
 // Data blocks of one group bad on one socket: consecutive reserve entries, the group entry

@@ -41,24 +41,28 @@ BBMgr_MTK::~BBMgr_MTK() {
 
 BadBlockMgr* BBMgr_MTK::Construct(BB_SCHEME_PARAMS* params) { return bbm::ConstructScheme<BBMgr_MTK>(params); }
 
+namespace {
+void PrintLine(const char* fmt, va_list ap) {
+    char line[160];
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    dbgprintf("%s", line);
+}
+}  // namespace
+
 void BBMgr_MTK::Debug(const char* fmt, ...) const {
     if (m_quiet) return;
-    char line[160];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    PrintLine(fmt, ap);
     va_end(ap);
-    dbgprintf("%s", line);
 }
 
 void BBMgr_MTK::SetupDebug(const char* fmt, ...) const {
     if (!m_setup_debug || m_quiet) return;
-    char line[160];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    PrintLine(fmt, ap);
     va_end(ap);
-    dbgprintf("%s", line);
 }
 
 bool BBMgr_MTK::FailDut(int d, const char* line) {
@@ -206,13 +210,15 @@ void BBMgr_MTK::MapReserved(int d, uint32_t P, uint32_t E) {
     }
 }
 
-bool BBMgr_MTK::BadBlocksReadNotify() {
-    if (BadBlockMgr::BadBlocksReadNotify()) return true;
+bool BBMgr_MTK::CheckLimits(bool fs, uint32_t fsPhysical) {
     bool stop = false;
     char line[128];
     const int64_t fsLimit = int64_t(kRegionData) * m_region_num - int64_t(m_logical_blk_num);
     for (int d = 0; d < kDuts; ++d) {
         m_dut_failed[d] = false;
+        m_isbad[d].assign(m_dev_blocks, 0);
+        for (uint32_t i = 0; i < m_bad_listed[d]; ++i)
+            if (m_bad_list_p[d][i].block < m_dev_blocks) m_isbad[d][m_bad_list_p[d][i].block] = 1;
         const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
         if (m_bad_listed[d] > m_blk_bad_max) {
             std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
@@ -220,11 +226,11 @@ bool BBMgr_MTK::BadBlocksReadNotify() {
             if (!FailDut(d, line)) stop = true;
             continue;
         }
-        if (m_fs_flag == 0) continue;
+        if (!fs) continue;
         int64_t count = 0;
         for (uint32_t i = 0; i < m_bad_listed[d]; ++i) {
             const uint32_t b = m_bad_list_p[d][i].block;
-            if (b >= m_FS_Start && b < uint64_t(m_FS_Start) + uint64_t(kRegionBlocks) * m_region_num) ++count;
+            if (b >= fsPhysical && b < uint64_t(fsPhysical) + uint64_t(kRegionBlocks) * m_region_num) ++count;
         }
         // Signed: a file system larger than its regions hold fails every DUT.
         if (count > fsLimit) {
@@ -233,6 +239,12 @@ bool BBMgr_MTK::BadBlocksReadNotify() {
             if (!FailDut(d, line)) stop = true;
         }
     }
+    return stop;
+}
+
+bool BBMgr_MTK::BadBlocksReadNotify() {
+    if (BadBlockMgr::BadBlocksReadNotify()) return true;
+    bool stop = CheckLimits(m_fs_flag != 0, m_FS_Start);
     if (stop) return true;
 
     std::vector<uint32_t> table(m_fs_flag != 0 ? m_logical_blk_num : 0);
@@ -256,10 +268,7 @@ bool BBMgr_MTK::BadBlocksReadNotify() {
 }
 
 bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
-    m_isbad[d].assign(m_dev_blocks, 0);
-    for (uint32_t i = 0; i < m_bad_listed[d]; ++i)
-        if (m_bad_list_p[d][i].block < m_dev_blocks) m_isbad[d][m_bad_list_p[d][i].block] = 1;
-    MapCode(d);
+    MapCode(d);  // the bad-block flags come from CheckLimits
     char line[128];
     const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
     if (m_fs_flag == 0) return true;
@@ -461,6 +470,19 @@ bool BBMgr_MTK::PatchOwn(int d, const PageJob& job, unsigned char* buf) {
 }
 
 void BBMgr_MTK::WriteSpare(unsigned char* buf, bool pattern, uint32_t value) { SetSpareAreaValues(buf, pattern, value); }
+
+void BBMgr_MTK::SecondSpare(unsigned char* buf, int sectors, bool spareCodes) {
+    unsigned char* spare = buf + m_main_bytes;
+    for (int s = 0; s < sectors; ++s) {
+        unsigned char* slice = spare + 16 * s;
+        unsigned char ecc[3];
+        make_ecc_256_ECC2(buf + 512 * s, ecc);
+        std::memcpy(slice + 8, ecc, 3);
+        make_ecc_256_ECC2(buf + 512 * s + 256, ecc);
+        std::memcpy(slice + 11, ecc, 3);
+        if (spareCodes) make_ecc_8_ECC2(slice, slice + 14);
+    }
+}
 
 void BBMgr_MTK::SetSpareAreaValues(unsigned char* buf, bool pattern, uint32_t value) {
     unsigned char* spare = buf + m_main_bytes;

@@ -69,6 +69,12 @@ protected:
 
     // The first spare layout (GetECCVal per sector, then the checksum or the pattern value).
     void SetSpareAreaValues(unsigned char* buf, bool pattern, uint32_t value);
+    // The second: per 512-byte sector two 3-byte codes at spare bytes 16s + 8 and 16s + 11,
+    // and with `spareCodes` the 2-byte code of the slice's first 8 bytes at 16s + 14.
+    void SecondSpare(unsigned char* buf, int sectors, bool spareCodes);
+    // The DUTs' bad-block limits (and the file system's from `fsPhysical` when `fs`), each
+    // failing DUT reported; the DUTs' bad-block flags for the mapping. True: stop.
+    bool CheckLimits(bool fs, uint32_t fsPhysical);
     // Block-list page: entries of the partition from its lo-th block on; n entries a page.
     PageJob BlockListJob(int part, unsigned long page) const;
     // map[d][logical], or kUnused beyond the device.

@@ -141,17 +141,7 @@ void BBMgr_MTK_FDM45::WriteSpare(unsigned char* buf, bool pattern, uint32_t valu
 }
 
 void BBMgr_MTK_FDM45::SetSpareAreaValues_Ver2(unsigned char* buf, bool pattern) {
-    unsigned char* spare = buf + m_main_bytes;
-    const int sectors = LargePage() ? (pattern ? 2 : 4) : 1;
-    for (int s = 0; s < sectors; ++s) {
-        unsigned char* slice = spare + 16 * s;
-        unsigned char ecc[3];
-        make_ecc_256_ECC2(buf + 512 * s, ecc);
-        std::memcpy(slice + 8, ecc, 3);
-        make_ecc_256_ECC2(buf + 512 * s + 256, ecc);
-        std::memcpy(slice + 11, ecc, 3);
-        if (pattern) make_ecc_8_ECC2(slice, slice + 14);
-    }
+    SecondSpare(buf, LargePage() ? (pattern ? 2 : 4) : 1, pattern);
 }
 
 BB_SCHEME_FILE("BBMgr_MTK_FDM45", "MTK NAND FDM 4.5", 157, BBMgr_MTK_FDM45::Construct);

@@ -343,33 +343,7 @@ void BBMgr_MTK_WCT::MakeFSData() {
 bool BBMgr_MTK_WCT::BadBlocksReadNotify() {
     Debug("%s: BadBlocksReadNotify\n", m_name);
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
-    bool stop = false;
-    char line[128];
-    const int64_t fsLimit = int64_t(kRegionData) * m_region_num - int64_t(m_logical_blk_num);
-    for (int d = 0; d < kDuts; ++d) {
-        m_dut_failed[d] = false;
-        m_isbad[d].assign(m_dev_blocks, 0);
-        for (uint32_t i = 0; i < m_bad_listed[d]; ++i)
-            if (m_bad_list_p[d][i].block < m_dev_blocks) m_isbad[d][m_bad_list_p[d][i].block] = 1;
-        const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
-        if (m_bad_listed[d] > m_blk_bad_max) {
-            std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                          static_cast<int>(m_bad_listed[d]), skt, static_cast<int>(m_blk_bad_max));
-            if (!FailDut(d, line)) stop = true;
-            continue;
-        }
-        if (m_fs_flag == 0 || Format() == 1) continue;
-        int64_t count = 0;
-        for (uint32_t i = 0; i < m_bad_listed[d]; ++i) {
-            const uint32_t b = m_bad_list_p[d][i].block;
-            if (b >= m_FS_Start_P && b < uint64_t(m_FS_Start_P) + uint64_t(kRegionBlocks) * m_region_num) ++count;
-        }
-        if (count > fsLimit) {
-            std::snprintf(line, sizeof line, "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
-                          static_cast<int>(count), skt, static_cast<int>(fsLimit));
-            if (!FailDut(d, line)) stop = true;
-        }
-    }
+    const bool stop = CheckLimits(m_fs_flag != 0 && Format() != 1, m_FS_Start_P);
     if (stop) return true;
     if (Fmd5() ? !FMD5MapBlocks() : !FMD4MapBlocks()) return true;
     if (Format() == 1)
@@ -621,16 +595,7 @@ void BBMgr_MTK_WCT::WriteSpareWct(unsigned char* buf, bool fsPage, uint32_t valu
     unsigned char* spare = buf + m_main_bytes;
     const bool large = LargePage();
     if (m_ecc == 2) {
-        const int sectors = large ? 4 : 1;
-        for (int s = 0; s < sectors; ++s) {
-            unsigned char* slice = spare + 16 * s;
-            unsigned char ecc[3];
-            make_ecc_256_ECC2(buf + 512 * s, ecc);
-            std::memcpy(slice + 8, ecc, 3);
-            make_ecc_256_ECC2(buf + 512 * s + 256, ecc);
-            std::memcpy(slice + 11, ecc, 3);
-            if (fsPage) make_ecc_8_ECC2(slice, slice + 14);
-        }
+        SecondSpare(buf, large ? 4 : 1, fsPage);
         return;
     }
     if (!fsPage) {

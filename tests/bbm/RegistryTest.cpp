@@ -19,6 +19,7 @@
 #include "bbm/schemes/mtk/BBMgr_MTK_MTD_MP.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_WCT.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_WCT_V306.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_WCT_V310.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_WSP.h"
 #include "platform/LM_Phapi.h"
 
@@ -59,6 +60,7 @@ const std::vector<Built>& BuiltSchemes() {
         {148, "WSP NAND Training", typeid(BBMgr_MTK_WSP)},
         {178, "MTK WCT/SE2/CS5 Style", typeid(BBMgr_MTK_WCT)},
         {185, "MTK WCT/SE2/CS5 Style V306", typeid(BBMgr_MTK_WCT_V306)},
+        {232, "MTK WCT/SE2/CS5 Style V310", typeid(BBMgr_MTK_WCT_V310)},
     };
     return v;
 }
@@ -84,6 +86,7 @@ TEST(Registry, EveryBuiltSchemeIsRegisteredAtLoadAndListedInFileNameOrder) {
               "    MTK_MTD_MP                    \tID=0xD5  FileName=..\\BBMgr_MTK_MTD_MP \n"
               "    MTK WCT/SE2/CS5 Style         \tID=0xB2  FileName=..\\BBMgr_MTK_WCT    \n"
               "    MTK WCT/SE2/CS5 Style V306    \tID=0xB9  FileName=..\\BBMgr_MTK_WCT_V306\n"
+              "    MTK WCT/SE2/CS5 Style V310    \tID=0xE8  FileName=..\\BBMgr_MTK_WCT_V310\n"
               "    WSP NAND Training             \tID=0x94  FileName=..\\BBMgr_MTK_WSP    \n"
               "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n"
               "    Qualcomm MSM6100 style        \tID=0x 6  FileName=..\\BBMgr_Qualcomm   \n"

@@ -294,6 +294,11 @@ bool BBMgr_MTK_WCT_V310::BadBlocksReadNotify() {
     return false;
 }
 
+uint32_t BBMgr_MTK_WCT_V310::NextFree(int d, uint32_t& x) const {
+    while (x < m_ctrl.size() && IsUsed(d, Ctrl(x))) ++x;
+    return Ctrl(x);
+}
+
 bool BBMgr_MTK_WCT_V310::MakeLastGoodBlockTable(int d) {
     Dut& u = m_dut[d];
     for (uint32_t b = m_dev_blocks; b-- > 0;)
@@ -329,8 +334,7 @@ bool BBMgr_MTK_WCT_V310::MakeBootRemapTable(int d) {
                 while (x < m_dev_blocks && IsUsed(d, x)) ++x;
                 u.map[k] = x;
             } else {
-                while (x < m_ctrl.size() && IsUsed(d, Ctrl(x))) ++x;
-                u.map[k] = Ctrl(x);
+                u.map[k] = NextFree(d, x);
             }
             // Nothing left: the DUT cannot hold the boot area.
             if (u.map[k] >= m_dev_blocks) return Report(d);
@@ -367,13 +371,11 @@ bool BBMgr_MTK_WCT_V310::MakeCodeRemapTable(int d) {
                 if (!IsUsed(d, Ctrl(x))) {
                     u.map[k] = Ctrl(x);
                 } else {
-                    while (y < m_ctrl.size() && IsUsed(d, Ctrl(y))) ++y;
-                    u.map[k] = Ctrl(y);
+                    u.map[k] = NextFree(d, y);
                     ++y;
                 }
             } else {
-                while (x < m_ctrl.size() && IsUsed(d, Ctrl(x))) ++x;
-                u.map[k] = Ctrl(x);
+                u.map[k] = NextFree(d, x);
             }
             if (u.map[k] >= m_dev_blocks) return Report(d);
             u.pos[k] = x;

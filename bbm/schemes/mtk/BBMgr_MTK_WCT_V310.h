@@ -78,6 +78,9 @@ private:
     bool MakeFSRemapTable(int d);
     bool IsUsed(int d, uint32_t b) const { return b >= m_dev_blocks || m_dut[d].used[b] != 0; }
     uint32_t Ctrl(uint32_t x) const { return x < m_ctrl.size() ? m_ctrl[x] : m_dev_blocks; }
+    // Moves x past control positions whose block is used; the block there (past the list:
+    // the device size).
+    uint32_t NextFree(int d, uint32_t& x) const;
     bool MappingTablePage(int d, uint32_t image, uint32_t page, unsigned char* buf);
     void ConvertFormat(unsigned char* dst, const unsigned char* src) const;
     void Fail553(int line, const char* text) const;

@@ -8,6 +8,7 @@
 #include "../../jobs/mtk/MtkRule.h"
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
+#include "MtkPages.h"
 
 namespace {
 
@@ -196,20 +197,6 @@ TEST(MtkFileTrans, TableBeyondTheImageIsAnError) {
     rig.SetImage();
     rig.Build(99);
     ExpectHostError([&] { rig.PowerUp(BadMap{}); }, 553, "FS position table lies beyond the image.");
-}
-
-// Pages of DUT 0 as the scheme hands them out.
-std::vector<uint8_t> PageOf(Rig& rig, unsigned long block, unsigned long page, int d = 0) {
-    ImagePageInfo info{};
-    const std::vector<uint8_t>& img = rig.Host().Image();
-    info.beg_data_p = const_cast<unsigned char*>(img.data());
-    info.end_data_p = info.beg_data_p + img.size() - 1;
-    info.num_blocks = rig.Geo().imgBlocks;
-    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-    unsigned char* data[4] = {};
-    rig.Scheme()->PageDataGet(block, page, mode, data, info);
-    const unsigned char* p = mode == BadBlockMgr::DATA_MODE_COMMON ? data[0] : data[d];
-    return std::vector<uint8_t>(p, p + rig.Geo().PageBytes());
 }
 
 std::vector<uint8_t> ImagePage(Rig& rig, unsigned long block, unsigned long page) {

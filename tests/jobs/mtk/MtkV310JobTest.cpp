@@ -413,4 +413,36 @@ TEST(V310Jobs, DetectionOneOnBlankDevicesFailsPowerUp) {
     EXPECT_TRUE(Logged(r, "BB mark style As error met"));
 }
 
+// A second job on devices the first one programmed: the scheme's own detection finds each
+// socket's dummy block (its re-mark indicator) and the job verifies with "bad block
+// detection" 1. (The device model marks factory-bad blocks where the target's indicator is
+// not, so these devices have none.)
+TEST(V310Jobs, ASecondJobFindsTheDummyBlockAndVerifies) {
+    const V310 v;
+    host::JobSpec j = V310Job(v, kAccelerated, 2);
+    std::vector<uint8_t> low[4], high[4];  // the blocks the layout uses, and the dummy's end
+    {
+        host::JobRunner run(j);
+        host::JobResult r = run.Run();
+        ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+        for (int socket = 1; socket <= 4; ++socket) {
+            ASSERT_TRUE(r.sockets[socket - 1].passed) << socket;
+            low[socket - 1] = run.Device(socket).Export(0, 70);
+            high[socket - 1] = run.Device(socket).Export(4090, 6);
+        }
+    }
+    host::JobSpec again = V310Job(v, kAccelerated, 1);
+    again.ops = {JobOp::PowerUp, JobOp::Verify, JobOp::PowerDown};
+    host::JobRunner run(again);
+    for (int socket = 1; socket <= 4; ++socket) {
+        run.Device(socket).Import(low[socket - 1], 0);
+        run.Device(socket).Import(high[socket - 1], 4090);
+    }
+    host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_FALSE(Logged(r, "As error met"));
+    for (int socket = 1; socket <= 4; ++socket) EXPECT_TRUE(r.sockets[socket - 1].passed) << socket;
+    EXPECT_EQ(OpOf(r, JobOp::Verify)->result, 0);
+}
+
 }  // namespace

@@ -2,17 +2,20 @@
 // against what the work is worth: a memcpy/memcmp of the same bytes for four sockets (wall
 // time), the devices' own busy and transfer times (simulated time), and the image (memory).
 //
-//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [mtk]
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [mtk|v310]
 //
 // "mtk" runs the MTK file-transfer scheme (id 99) in place of Skip: a code area of four
 // partitions and a file system of as many 256-block regions as the image leaves room for,
-// its position table spreading the file-system blocks over the regions.
+// its position table spreading the file-system blocks over the regions. "v310" runs the MTK
+// V310 scheme (id 232): an image tool's header and tables with one boot entry and one code
+// image over the image's blocks, every page converted to the target's sectors.
 //
 // Each path runs in a child process of its own so that its peak resident memory is its own.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -107,7 +110,45 @@ void MtkLayout(host::JobSpec& job, std::vector<uint8_t>& image, uint32_t blocks)
     }
 }
 
-int RunPath(const Path& path, uint32_t blocks, bool mtk) {
+// The V310 layout: IM header in block 0, boot entry 0 on blocks 1-2, code image 0 on the
+// rest of the image (up to the blocks the scheme can be sure of), the control list naming
+// every block in order.
+void V310Layout(host::JobSpec& job, std::vector<uint8_t>& image, uint32_t blocks) {
+    auto put16 = [&](std::size_t at, uint32_t v) {
+        image[at] = static_cast<uint8_t>(v);
+        image[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    auto mainAt = [](uint32_t x) { return static_cast<std::size_t>(x / 2048) * kPageBytes + x % 2048; };
+    const uint32_t code = std::min<uint32_t>(blocks, board::kNandBlocks - 80) - 3;
+    put16(0, 2048);
+    put16(2, kPagesPerBlock * 2);
+    image[8] = 8;
+    image[9] = image[10] = image[11] = 0;
+    put16(0x0c, 0x500);
+    put16(0x0e, 3);
+    put32(0x10, 1);
+    put32(0x20, kPageBytes);
+    put32(0x24, 2 * kPageBytes);
+    put32(0x28, 3 * kPageBytes);
+    put16(0x2c, 1);
+    put16(0x2e, 1);
+    const uint32_t entries[2][4] = {{1, 2, 0, 0}, {3, code, 0, 0}};
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 4; ++k) put32(kPageBytes * (t + 1) + 4 * k, entries[t][k]);
+    const uint32_t n = board::kNandBlocks - 80;
+    for (uint32_t i = 0; i <= n; ++i) {
+        const uint32_t x = 3 * 2048 + 4 * i;
+        for (int k = 0; k < 4; ++k)
+            image[mainAt(x + k)] = static_cast<uint8_t>((i == 0 ? n : i - 1) >> (8 * k));
+    }
+    job.values["Check BB Marker In DataFile"] = 0;
+    job.values["bad block detection"] = 2;
+}
+
+int RunPath(const Path& path, uint32_t blocks, bool mtk, bool v310) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
 
@@ -116,6 +157,10 @@ int RunPath(const Path& path, uint32_t blocks, bool mtk) {
     if (mtk) {
         job.values["Bad block handling type"] = 99;
         MtkLayout(job, image, blocks);
+    }
+    if (v310) {
+        job.values["Bad block handling type"] = 232;
+        V310Layout(job, image, blocks);
     }
     job.imageKind = path.imageKind;
     job.ops = {host::JobOp::PowerUp, host::JobOp::Program, host::JobOp::Verify, host::JobOp::PowerDown};
@@ -173,7 +218,7 @@ int RunPath(const Path& path, uint32_t blocks, bool mtk) {
     double verLimit = static_cast<double>(ver.pages) * (static_cast<double>(timing.tR) + kPageBytes * cycleNs);
 
     std::printf("%-12s %s %u-block image, 4 sockets, %llu pages programmed and %llu verified a socket: %s\n",
-                path.name, mtk ? "MTK File Trans" : "Skip", blocks, static_cast<unsigned long long>(prog.pages),
+                path.name, mtk ? "MTK File Trans" : v310 ? "MTK V310" : "Skip", blocks, static_cast<unsigned long long>(prog.pages),
                 static_cast<unsigned long long>(ver.pages), ok ? "all passed" : "FAILED");
     for (const std::string& e : r.errors) std::printf("  error: %s\n", e.c_str());
     double work = prog.wall + ver.wall;
@@ -197,10 +242,14 @@ int RunPath(const Path& path, uint32_t blocks, bool mtk) {
 int main(int argc, char** argv) {
     uint32_t blocks = board::kNandBlocks;
     std::vector<const Path*> paths;
-    bool mtk = false;
+    bool mtk = false, v310 = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "mtk") == 0) {
             mtk = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "v310") == 0) {
+            v310 = true;
             continue;
         }
         bool named = false;
@@ -213,7 +262,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [mtk]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [mtk|v310]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }
@@ -226,7 +275,7 @@ int main(int argc, char** argv) {
     for (const Path* p : paths) {
         std::fflush(stdout);
         pid_t child = fork();
-        if (child == 0) _exit(RunPath(*p, blocks, mtk));
+        if (child == 0) _exit(RunPath(*p, blocks, mtk, v310));
         int st = 0;
         if (child < 0 || waitpid(child, &st, 0) != child || !WIFEXITED(st) || WEXITSTATUS(st) != 0) status = 1;
     }

@@ -74,3 +74,21 @@ void BM_MtkSpareChecksum(benchmark::State& state) {
 BENCHMARK(BM_MtkSpareChecksum);
 
 }  // namespace
+
+#include "ecc/MtkBch.h"
+
+namespace {
+
+// The V310 BCH over the four 528-byte sectors of a page.
+void BM_make_ecc_512_4bit_v31(benchmark::State& state) {
+    std::size_t page = 0;
+    for (auto _ : state) {
+        unsigned char* p = Pool().data() + (page++ % kPages) * kPage;
+        for (std::size_t s = 0; s < 4; ++s) make_ecc_512_4bit_v31(p + 528 * s);
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * 520));
+}
+BENCHMARK(BM_make_ecc_512_4bit_v31);
+
+}  // namespace

@@ -3,13 +3,21 @@
 // bytes (wall time), the devices' busy and transfer times at the configured bus cycle and at
 // the device's own (simulated time), and the image (memory).
 //
-//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot] [LABEL=VALUE ...]
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310] [LABEL=VALUE ...]
+//
+// "mpf-uboot", "mtk" and "v310" run a family's most expensive scheme in place of Skip with
+// settings (and image tables) of their own: the multiple-partition U-Boot scheme (id 184)
+// with its flash bad-block table; the MTK file-transfer scheme (id 99), a code area of four
+// partitions and a file system of as many 256-block regions as the image leaves room for;
+// the MTK V310 scheme (id 232), an image tool's header and tables with one boot entry and
+// one code image over the image's blocks, every page converted to the target's sectors.
 //
 // Each path runs in a child process of its own so that its peak resident memory is its own.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -127,6 +135,66 @@ void UbootSettings(std::map<std::string, unsigned long>& v, uint32_t blocks) {
 }
 bool g_uboot = false;
 
+// The MTK layout for an image of `blocks` blocks: partitions 1-4 over blocks 0-19, the file
+// system from block 20 with 240 blocks a region (the regions' 12 unused blocks and one
+// block each for the pattern images and the table), its position table in the last block.
+void MtkLayout(host::JobSpec& job, std::vector<uint8_t>& image, uint32_t blocks) {
+    const uint32_t regions = blocks > 40 ? (blocks - 22) / 256 : 0;
+    const uint32_t fsBlocks = regions * 240;
+    const uint32_t parts[5][4] = {{0, 3, 1, 0}, {3, 4, 1, 1}, {7, 5, 1, 1}, {12, 4, 1, 0}, {20, 256 * regions, 0, fsBlocks}};
+    const char* const names[4] = {"Start", "Size", "CodeFlag", "MFlag"};
+    for (uint32_t n = 1; n <= 16; ++n)
+        for (int f = 0; f < 4; ++f) {
+            unsigned long v = n <= 5 ? parts[n - 1][f] : (f == 0 ? 0xFFFFFFFFul : f == 2 ? 1 : 0);
+            job.values["MTK Partition " + std::to_string(n) + " " + names[f]] = v;
+        }
+    const std::size_t table = static_cast<std::size_t>(20 + fsBlocks + regions) * kPagesPerBlock * kPageBytes;
+    for (uint32_t j = 0; j < fsBlocks && table + 4 * j + 4 <= image.size(); ++j) {
+        const uint32_t v = j / 240 * 244 + j % 240;  // 240 blocks into each region
+        for (int i = 0; i < 4; ++i) image[table + 4 * j + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+// The V310 layout: IM header in block 0, boot entry 0 on blocks 1-2, code image 0 on the
+// rest of the image (up to the blocks the scheme can be sure of), the control list naming
+// every block in order.
+void V310Layout(host::JobSpec& job, std::vector<uint8_t>& image, uint32_t blocks) {
+    auto put16 = [&](std::size_t at, uint32_t v) {
+        image[at] = static_cast<uint8_t>(v);
+        image[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    auto mainAt = [](uint32_t x) { return static_cast<std::size_t>(x / 2048) * kPageBytes + x % 2048; };
+    const uint32_t code = std::min<uint32_t>(blocks, board::kNandBlocks - 80) - 3;
+    put16(0, 2048);
+    put16(2, kPagesPerBlock * 2);
+    image[8] = 8;
+    image[9] = image[10] = image[11] = 0;
+    put16(0x0c, 0x500);
+    put16(0x0e, 3);
+    put32(0x10, 1);
+    put32(0x20, kPageBytes);
+    put32(0x24, 2 * kPageBytes);
+    put32(0x28, 3 * kPageBytes);
+    put16(0x2c, 1);
+    put16(0x2e, 1);
+    const uint32_t entries[2][4] = {{1, 2, 0, 0}, {3, code, 0, 0}};
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 4; ++k) put32(kPageBytes * (t + 1) + 4 * k, entries[t][k]);
+    const uint32_t n = board::kNandBlocks - 80;
+    for (uint32_t i = 0; i <= n; ++i) {
+        const uint32_t x = 3 * 2048 + 4 * i;
+        for (int k = 0; k < 4; ++k)
+            image[mainAt(x + k)] = static_cast<uint8_t>((i == 0 ? n : i - 1) >> (8 * k));
+    }
+    job.values["Check BB Marker In DataFile"] = 0;
+    job.values["bad block detection"] = 2;
+}
+
+bool g_mtk = false, g_v310 = false;
+
 int RunPath(const Path& path, uint32_t blocks, unsigned long scheme) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
     const double imageBytes = static_cast<double>(image.size());
@@ -134,6 +202,14 @@ int RunPath(const Path& path, uint32_t blocks, unsigned long scheme) {
     host::JobSpec job;
     job.values["Bad block handling type"] = scheme;
     if (g_uboot) UbootSettings(job.values, blocks);
+    if (g_mtk) {
+        job.values["Bad block handling type"] = 99;
+        MtkLayout(job, image, blocks);
+    }
+    if (g_v310) {
+        job.values["Bad block handling type"] = 232;
+        V310Layout(job, image, blocks);
+    }
     for (const auto& [label, v] : g_settings) job.values[label] = v;
     scheme = job.values["Bad block handling type"];
     job.imageKind = path.imageKind;
@@ -257,8 +333,12 @@ int main(int argc, char** argv) {
     unsigned long scheme = 1;
     std::vector<const Path*> paths;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "mpf-uboot") == 0) {
-            g_uboot = true;
+        bool* preset = std::strcmp(argv[i], "mpf-uboot") == 0 ? &g_uboot
+                       : std::strcmp(argv[i], "mtk") == 0    ? &g_mtk
+                       : std::strcmp(argv[i], "v310") == 0   ? &g_v310
+                                                             : nullptr;
+        if (preset != nullptr) {
+            *preset = true;
             continue;
         }
         if (std::strncmp(argv[i], "scheme=", 7) == 0) {
@@ -279,7 +359,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot] [LABEL=VALUE ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310] [LABEL=VALUE ...]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }

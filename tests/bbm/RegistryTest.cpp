@@ -18,6 +18,9 @@
 #include "bbm/schemes/mtk/BBMgr_MTK_Android_NAND_6516.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_MTD_MP.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_WCT.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_WCT_V306.h"
+#include "bbm/schemes/mtk/BBMgr_MTK_WCT_V310.h"
 #include "bbm/schemes/mtk/BBMgr_MTK_WSP.h"
 #include "bbm/schemes/multipartition/BBMgr_MPF_Uboot.h"
 #include "bbm/schemes/multipartition/BBMgr_QualcommMPF_21.h"
@@ -116,6 +119,9 @@ const std::vector<Built>& BuiltSchemes() {
         {243, "Multi bad block scheme multi partition style", nullptr},
         {249, "Multi bad block scheme multi partition style", nullptr},
         {86, "BroadCom XOR Remapping", nullptr},
+        {178, "MTK WCT/SE2/CS5 Style", &typeid(BBMgr_MTK_WCT)},
+        {185, "MTK WCT/SE2/CS5 Style V306", &typeid(BBMgr_MTK_WCT_V306)},
+        {232, "MTK WCT/SE2/CS5 Style V310", &typeid(BBMgr_MTK_WCT_V310)},
     };
     return v;
 }

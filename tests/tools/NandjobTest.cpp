@@ -106,6 +106,8 @@ const ExampleCase kExamples[] = {
      "Samsung GBBM2.2 For PIA File"},
     // Relocation table in block 0's last page, replacements from the device end.
     {"relocation-monahans", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8}, "Monahans BBM"},
+    // MTK file transfer: four code partitions and one file-system region with its table.
+    {"mtk-file-trans", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {21, 21, 21, 21}, "MTK File Trans format"},
     {"skip-palmone", 1, {{true, ""}, {false, "power up", 0, 0}, {true, ""}, {true, ""}}, {8, 0, 8, 8}, "Skip PalmOne"},
 };
 

@@ -23,11 +23,11 @@ void PutLe16(unsigned char* p, uint32_t v) {
 
 }  // namespace
 
-BBMgr_MTK::BBMgr_MTK(BBMGR_CTOR_PARAMS) : BBMgr_MTK("BBMgr_MTK", kFile, BBMGR_CTOR_ARGS) {}
+BBMgr_MTK::BBMgr_MTK(BBMGR_CTOR_PARAMS) : BBMgr_MTK("BBMgr_MTK", kFile, false, BBMGR_CTOR_ARGS) {}
 
-BBMgr_MTK::BBMgr_MTK(const char* name, const char* file, BBMGR_CTOR_PARAMS)
-    : BBMgr_Qualcomm(BBMGR_CTOR_ARGS), m_name(name), m_file(file) {
-    dbgprintf("%s: ctor\n", m_name);
+BBMgr_MTK::BBMgr_MTK(const char* name, const char* file, bool quiet, BBMGR_CTOR_PARAMS)
+    : BBMgr_Qualcomm(BBMGR_CTOR_ARGS), m_name(name), m_file(file), m_quiet(quiet) {
+    if (!m_quiet) dbgprintf("%s: ctor\n", m_name);
 }
 
 BBMgr_MTK::~BBMgr_MTK() {
@@ -36,28 +36,33 @@ BBMgr_MTK::~BBMgr_MTK() {
         m_api_p->MemFree(m_page[d]);
         m_api_p->MemFree(m_BadBlksInRegion[d]);
     }
-    dbgprintf("%s: dtor\n", m_name);
+    if (!m_quiet) dbgprintf("%s: dtor\n", m_name);
 }
 
 BadBlockMgr* BBMgr_MTK::Construct(BB_SCHEME_PARAMS* params) { return bbm::ConstructScheme<BBMgr_MTK>(params); }
 
-void BBMgr_MTK::Debug(const char* fmt, ...) const {
+namespace {
+void PrintLine(const char* fmt, va_list ap) {
     char line[160];
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    dbgprintf("%s", line);
+}
+}  // namespace
+
+void BBMgr_MTK::Debug(const char* fmt, ...) const {
+    if (m_quiet) return;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    PrintLine(fmt, ap);
     va_end(ap);
-    dbgprintf("%s", line);
 }
 
 void BBMgr_MTK::SetupDebug(const char* fmt, ...) const {
-    if (!m_setup_debug) return;
-    char line[160];
+    if (!m_setup_debug || m_quiet) return;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    PrintLine(fmt, ap);
     va_end(ap);
-    dbgprintf("%s", line);
 }
 
 bool BBMgr_MTK::FailDut(int d, const char* line) {
@@ -76,6 +81,7 @@ void BBMgr_MTK::ReadSettings() {
         for (int f = 0; f < 4; ++f) {
             std::snprintf(label, sizeof label, "MTK Partition %d %s", n, names[f]);
             SFValueGetPrivate(label, &v[f], __LINE__, m_file);
+            v[f] = std::min(v[f], 0xFFFFFFFFul);  // the target's settings are 32-bit: -1 is 0xFFFFFFFF
         }
         m_part_start[n - 1] = static_cast<uint32_t>(v[0]);
         m_part_size[n - 1] = static_cast<uint32_t>(v[1]);
@@ -189,13 +195,30 @@ void BBMgr_MTK::MapCode(int d) {
     }
 }
 
-bool BBMgr_MTK::BadBlocksReadNotify() {
-    if (BadBlockMgr::BadBlocksReadNotify()) return true;
+void BBMgr_MTK::MapReserved(int d, uint32_t P, uint32_t E) {
+    for (uint32_t i = P; i < E; ++i) {
+        if (m_part_start[i] == kUnused) continue;
+        const uint32_t q = i - 1;
+        const uint64_t base = m_part_max[q] != 0 ? uint64_t(MapAt(d, m_part_start[q])) + m_part_max[q]
+                                                 : uint64_t(MapAt(d, uint64_t(m_part_start[q]) + m_part_size[q] - 1)) + 1;
+        uint64_t b = base;
+        for (uint32_t k = 0; k < m_part_size[i]; ++k, ++b) {
+            while (b < m_dev_blocks && IsBad(d, static_cast<uint32_t>(b))) ++b;
+            const uint64_t l = uint64_t(m_part_start[i]) + k;
+            if (l < m_dev_blocks) m_map[d][l] = b < m_dev_blocks ? static_cast<uint32_t>(b) : m_dev_blocks;
+        }
+    }
+}
+
+bool BBMgr_MTK::CheckLimits(bool fs, uint32_t fsPhysical) {
     bool stop = false;
     char line[128];
     const int64_t fsLimit = int64_t(kRegionData) * m_region_num - int64_t(m_logical_blk_num);
     for (int d = 0; d < kDuts; ++d) {
         m_dut_failed[d] = false;
+        m_isbad[d].assign(m_dev_blocks, 0);
+        for (uint32_t i = 0; i < m_bad_listed[d]; ++i)
+            if (m_bad_list_p[d][i].block < m_dev_blocks) m_isbad[d][m_bad_list_p[d][i].block] = 1;
         const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
         if (m_bad_listed[d] > m_blk_bad_max) {
             std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
@@ -203,11 +226,11 @@ bool BBMgr_MTK::BadBlocksReadNotify() {
             if (!FailDut(d, line)) stop = true;
             continue;
         }
-        if (m_fs_flag == 0) continue;
+        if (!fs) continue;
         int64_t count = 0;
         for (uint32_t i = 0; i < m_bad_listed[d]; ++i) {
             const uint32_t b = m_bad_list_p[d][i].block;
-            if (b >= m_FS_Start && b < uint64_t(m_FS_Start) + uint64_t(kRegionBlocks) * m_region_num) ++count;
+            if (b >= fsPhysical && b < uint64_t(fsPhysical) + uint64_t(kRegionBlocks) * m_region_num) ++count;
         }
         // Signed: a file system larger than its regions hold fails every DUT.
         if (count > fsLimit) {
@@ -216,6 +239,12 @@ bool BBMgr_MTK::BadBlocksReadNotify() {
             if (!FailDut(d, line)) stop = true;
         }
     }
+    return stop;
+}
+
+bool BBMgr_MTK::BadBlocksReadNotify() {
+    if (BadBlockMgr::BadBlocksReadNotify()) return true;
+    bool stop = CheckLimits(m_fs_flag != 0, m_FS_Start);
     if (stop) return true;
 
     std::vector<uint32_t> table(m_fs_flag != 0 ? m_logical_blk_num : 0);
@@ -239,10 +268,7 @@ bool BBMgr_MTK::BadBlocksReadNotify() {
 }
 
 bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
-    m_isbad[d].assign(m_dev_blocks, 0);
-    for (uint32_t i = 0; i < m_bad_listed[d]; ++i)
-        if (m_bad_list_p[d][i].block < m_dev_blocks) m_isbad[d][m_bad_list_p[d][i].block] = 1;
-    MapCode(d);
+    MapCode(d);  // the bad-block flags come from CheckLimits
     char line[128];
     const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
     if (m_fs_flag == 0) return true;
@@ -259,25 +285,31 @@ bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
         return FailDut(d, line);
     }
 
+    return PlaceRegions(d, m_FS_Start, m_FS_Start, table);
+}
+
+bool BBMgr_MTK::PlaceRegions(int d, uint32_t logical, uint32_t physical, const std::vector<uint32_t>& table) {
+    char line[128];
+    const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
     std::vector<int64_t> cap(m_region_num);
     int64_t sum = 0;
     for (uint32_t r = 0; r < m_region_num; ++r) {
-        const uint32_t R = m_FS_Start + kRegionBlocks * r;
+        const uint32_t R = physical + kRegionBlocks * r;
         uint32_t bad = 0;
         for (uint32_t i = 0; i < m_bad_listed[d]; ++i)
             if (m_bad_list_p[d][i].block >= R && m_bad_list_p[d][i].block < R + kRegionBlocks) ++bad;
         m_BadBlksInRegion[d][r] = bad;
-        SetupDebug("m_BadBlksInRegion[%d][%d] = %d\n", d, static_cast<int>(r), static_cast<int>(bad));
         sum += int64_t(kRegionData) - bad;
         cap[r] = sum;
+        RegionDebug(d, r, bad, sum, R);
     }
     uint32_t patterned = 0;  // regions below this one have their pattern block
-    auto makePattern = [&](uint32_t q) {
-        const uint32_t R = m_FS_Start + kRegionBlocks * q;
+    auto makePattern = [&](uint32_t q, int kind) {
+        const uint32_t R = physical + kRegionBlocks * q;
         const uint32_t pb = GoodFrom(d, R, 0, R + kRegionBlocks);
         if (pb == R + kRegionBlocks) return false;
-        m_map[d][m_FS_Start + m_logical_blk_num + q] = pb;
-        SetupDebug("Make Pattern blk %d ==> %d\n", static_cast<int>(m_FS_Start + m_logical_blk_num + q), static_cast<int>(pb));
+        m_map[d][logical + m_logical_blk_num + q] = pb;
+        PatternDebug(kind, q, logical + m_logical_blk_num + q, pb);
         return true;
     };
     // A value past the regions, a region before the previous one, or more values than a
@@ -289,7 +321,10 @@ bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
         bool fits = r < m_region_num && (j == 0 || r >= prev);
         if (fits && (j == 0 || r > prev)) {
             k = 0;
-            while (fits && patterned <= r) fits = makePattern(patterned++);
+            while (fits && patterned <= r) {
+                fits = makePattern(patterned, patterned < r ? kPatternSkipped : kPatternOfEntry);
+                ++patterned;
+            }
         }
         ++k;
         if (fits) fits = int64_t(k) <= int64_t(kRegionData) - m_BadBlksInRegion[d][r];
@@ -298,18 +333,26 @@ bool BBMgr_MTK::MapBlocks(int d, const std::vector<uint32_t>& table) {
                           static_cast<int>(j), skt);
             return FailDut(d, line);
         }
-        const uint32_t R = m_FS_Start + kRegionBlocks * r;
-        m_map[d][m_FS_Start + j] = GoodFrom(d, R, k, R + kRegionBlocks);
+        const uint32_t R = physical + kRegionBlocks * r;
+        m_map[d][logical + j] = GoodFrom(d, R, k, R + kRegionBlocks);
         prev = r;
     }
     while (patterned < m_region_num) {
-        if (!makePattern(patterned++)) {
+        if (!makePattern(patterned++, kPatternAfterLast)) {
             std::snprintf(line, sizeof line, "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
                           static_cast<int>(m_BadBlksInRegion[d][patterned - 1]), skt, static_cast<int>(kRegionData));
             return FailDut(d, line);
         }
     }
     return true;
+}
+
+void BBMgr_MTK::RegionDebug(int d, uint32_t r, uint32_t bad, int64_t, uint32_t) const {
+    SetupDebug("m_BadBlksInRegion[%d][%d] = %d\n", d, static_cast<int>(r), static_cast<int>(bad));
+}
+
+void BBMgr_MTK::PatternDebug(int, uint32_t, uint32_t logical, uint32_t phys) const {
+    SetupDebug("Make Pattern blk %d ==> %d\n", static_cast<int>(logical), static_cast<int>(phys));
 }
 
 void BBMgr_MTK::BlockNumTranslate(unsigned long logical, unsigned long* phys) {
@@ -427,6 +470,19 @@ bool BBMgr_MTK::PatchOwn(int d, const PageJob& job, unsigned char* buf) {
 }
 
 void BBMgr_MTK::WriteSpare(unsigned char* buf, bool pattern, uint32_t value) { SetSpareAreaValues(buf, pattern, value); }
+
+void BBMgr_MTK::SecondSpare(unsigned char* buf, int sectors, bool spareCodes) {
+    unsigned char* spare = buf + m_main_bytes;
+    for (int s = 0; s < sectors; ++s) {
+        unsigned char* slice = spare + 16 * s;
+        unsigned char ecc[3];
+        make_ecc_256_ECC2(buf + 512 * s, ecc);
+        std::memcpy(slice + 8, ecc, 3);
+        make_ecc_256_ECC2(buf + 512 * s + 256, ecc);
+        std::memcpy(slice + 11, ecc, 3);
+        if (spareCodes) make_ecc_8_ECC2(slice, slice + 14);
+    }
+}
 
 void BBMgr_MTK::SetSpareAreaValues(unsigned char* buf, bool pattern, uint32_t value) {
     unsigned char* spare = buf + m_main_bytes;

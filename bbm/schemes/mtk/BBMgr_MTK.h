@@ -49,7 +49,7 @@ protected:
         uint32_t region = 0;  // pattern page
     };
 
-    BBMgr_MTK(const char* name, const char* file, BBMGR_CTOR_PARAMS);
+    BBMgr_MTK(const char* name, const char* file, bool quiet, BBMGR_CTOR_PARAMS);
 
     // The settings of the 16 partitions (and whatever else the scheme reads before the
     // file-system area is found); the file-system partition's block count.
@@ -69,6 +69,12 @@ protected:
 
     // The first spare layout (GetECCVal per sector, then the checksum or the pattern value).
     void SetSpareAreaValues(unsigned char* buf, bool pattern, uint32_t value);
+    // The second: per 512-byte sector two 3-byte codes at spare bytes 16s + 8 and 16s + 11,
+    // and with `spareCodes` the 2-byte code of the slice's first 8 bytes at 16s + 14.
+    void SecondSpare(unsigned char* buf, int sectors, bool spareCodes);
+    // The DUTs' bad-block limits (and the file system's from `fsPhysical` when `fs`), each
+    // failing DUT reported; the DUTs' bad-block flags for the mapping. True: stop.
+    bool CheckLimits(bool fs, uint32_t fsPhysical);
     // Block-list page: entries of the partition from its lo-th block on; n entries a page.
     PageJob BlockListJob(int part, unsigned long page) const;
     // map[d][logical], or kUnused beyond the device.
@@ -87,6 +93,7 @@ protected:
 
     const char* m_name;  // the class name of the console lines
     const char* m_file;  // the file name of the errors
+    bool m_quiet;  // no console lines at all
     bool m_setup_debug = true;
     uint32_t m_part_start[kParts] = {};
     uint32_t m_part_size[kParts] = {};
@@ -104,8 +111,21 @@ protected:
     bool m_dut_failed[kDuts] = {};
     std::vector<uint8_t> m_isbad[kDuts];  // per block, from the DUT's list, for the mapping
 
-private:
+    // The file-system area of DUT d: regions of 256 blocks from `physical`, the file-system
+    // blocks from logical block `logical` placed as the position table directs and each
+    // region's pattern block (logical: after the file-system blocks); false when the DUT
+    // failed and the host asks to stop.
+    bool PlaceRegions(int d, uint32_t logical, uint32_t physical, const std::vector<uint32_t>& table);
+    virtual void RegionDebug(int d, uint32_t r, uint32_t bad, int64_t capacity, uint32_t start) const;
+    enum { kPatternOfEntry, kPatternSkipped, kPatternAfterLast };  // why a region gets its pattern block
+    virtual void PatternDebug(int kind, uint32_t region, uint32_t logical, uint32_t phys) const;
+    // Partitions P .. E - 1 after their predecessors' reservations: each starts at the
+    // predecessor's first block plus its max blocks, or after its last block without one.
+    void MapReserved(int d, uint32_t P, uint32_t E);
+
     void AllocBuffers();
+
+private:
     bool MapBlocks(int d, const std::vector<uint32_t>& table);
     void PatchBoot(int d, unsigned char* buf) const;
     void PatchBlockList(int d, const PageJob& job, unsigned char* buf) const;

@@ -28,7 +28,8 @@ void BBMgr_MTK6516::Initialize() {
     unsigned long pos = 0;
     // Without the setting the mark byte goes where the setting's own default (0x0FFFFFFF)
     // puts it.
-    if (m_api_p->SFValueGet("BB: mark position", &pos)) m_mark_position = pos == 0x0FFFFFFFul ? 24u : static_cast<uint32_t>(pos);
+    if (m_api_p->SFValueGet("BB: mark position", &pos))
+        m_mark_position = pos == 0x0FFFFFFFul ? 24u : static_cast<uint32_t>(std::min(pos, 0xFFFFFFFFul));
     if (uint64_t(m_main_bytes) + 2ull * m_mark_position >= m_page_bytes) {
         Fail(553, __LINE__, kFile, "BB: mark position lies outside the spare area.");
         return;

@@ -1,5 +1,6 @@
 #include "bbm/schemes/mtk/BBMgr_MTK_FDM45.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,7 @@ namespace {
 const char kFile[] = "..\\BBMgr_MTK_FDM45";
 }
 
-BBMgr_MTK_FDM45::BBMgr_MTK_FDM45(BBMGR_CTOR_PARAMS) : BBMgr_MTK("BBMgr_MTK_FDM45", kFile, BBMGR_CTOR_ARGS) {
+BBMgr_MTK_FDM45::BBMgr_MTK_FDM45(BBMGR_CTOR_PARAMS) : BBMgr_MTK("BBMgr_MTK_FDM45", kFile, false, BBMGR_CTOR_ARGS) {
     m_setup_debug = false;
 }
 
@@ -26,6 +27,7 @@ void BBMgr_MTK_FDM45::ReadSettings() {
         for (int f = 0; f < 5; ++f) {
             std::snprintf(label, sizeof label, "MTK Partition %d %s", n, names[f]);
             SFValueGetPrivate(label, &v[f], __LINE__, m_file);
+            v[f] = std::min(v[f], 0xFFFFFFFFul);  // the target's settings are 32-bit: -1 is 0xFFFFFFFF
         }
         const int i = n - 1;
         m_part_start[i] = static_cast<uint32_t>(v[0]);
@@ -42,8 +44,8 @@ void BBMgr_MTK_FDM45::ReadSettings() {
     unsigned long version = 0, feature = 0;
     SFValueGetPrivate("Version", &version, __LINE__, m_file);
     SFValueGetPrivate("Feature set", &feature, __LINE__, m_file);
-    m_version = static_cast<uint32_t>(version);
-    m_feature = static_cast<uint32_t>(feature);
+    m_version = static_cast<uint32_t>(std::min(version, 0xFFFFFFFFul));
+    m_feature = static_cast<uint32_t>(std::min(feature, 0xFFFFFFFFul));
 }
 
 void BBMgr_MTK_FDM45::Reserved(uint32_t& P, uint32_t& E) const {
@@ -92,18 +94,7 @@ void BBMgr_MTK_FDM45::MapCode(int d) {
         while (phys < m_dev_blocks && IsBad(d, phys)) ++phys;
         m_map[d][i] = phys;
     }
-    for (uint32_t i = P; i < E; ++i) {
-        if (m_part_start[i] == kUnused) continue;
-        const uint32_t q = i - 1;
-        const uint64_t base = m_part_max[q] != 0 ? uint64_t(MapAt(d, m_part_start[q])) + m_part_max[q]
-                                                 : uint64_t(MapAt(d, uint64_t(m_part_start[q]) + m_part_size[q] - 1)) + 1;
-        uint64_t b = base;
-        for (uint32_t k = 0; k < m_part_size[i]; ++k, ++b) {
-            while (b < m_dev_blocks && IsBad(d, static_cast<uint32_t>(b))) ++b;
-            const uint64_t l = uint64_t(m_part_start[i]) + k;
-            if (l < m_dev_blocks) m_map[d][l] = b < m_dev_blocks ? static_cast<uint32_t>(b) : m_dev_blocks;
-        }
-    }
+    MapReserved(d, P, E);
 }
 
 BBMgr_MTK::PageJob BBMgr_MTK_FDM45::ClassifyCode(unsigned long block, unsigned long page) const {
@@ -150,17 +141,7 @@ void BBMgr_MTK_FDM45::WriteSpare(unsigned char* buf, bool pattern, uint32_t valu
 }
 
 void BBMgr_MTK_FDM45::SetSpareAreaValues_Ver2(unsigned char* buf, bool pattern) {
-    unsigned char* spare = buf + m_main_bytes;
-    const int sectors = LargePage() ? (pattern ? 2 : 4) : 1;
-    for (int s = 0; s < sectors; ++s) {
-        unsigned char* slice = spare + 16 * s;
-        unsigned char ecc[3];
-        make_ecc_256_ECC2(buf + 512 * s, ecc);
-        std::memcpy(slice + 8, ecc, 3);
-        make_ecc_256_ECC2(buf + 512 * s + 256, ecc);
-        std::memcpy(slice + 11, ecc, 3);
-        if (pattern) make_ecc_8_ECC2(slice, slice + 14);
-    }
+    SecondSpare(buf, LargePage() ? (pattern ? 2 : 4) : 1, pattern);
 }
 
 BB_SCHEME_FILE("BBMgr_MTK_FDM45", "MTK NAND FDM 4.5", 157, BBMgr_MTK_FDM45::Construct);

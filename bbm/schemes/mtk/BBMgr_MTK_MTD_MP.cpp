@@ -32,6 +32,9 @@ void BBMgr_MTK_MTD_MP::Initialize() {
         const bool used = m_api_p->SFValueGet(label, &start);
         std::snprintf(label, sizeof label, "Partition %d Data Size", i);
         m_api_p->SFValueGet(label, &size);
+        // The target's settings are 32-bit (-1 is 0xFFFFFFFF).
+        start = std::min(start, 0xFFFFFFFFul);
+        size = std::min(size, 0xFFFFFFFFul);
         m_phys_start[i] = used ? static_cast<uint32_t>(start / blockBytes) : kUnused;
         m_data_start[i] = dataStart;
         m_data_blocks[i] = static_cast<uint32_t>(size / blockBytes);

@@ -8,6 +8,7 @@
 #include "../../jobs/mtk/MtkRule.h"
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
+#include "MtkPages.h"
 
 namespace {
 
@@ -96,11 +97,16 @@ TEST(MtkFileTrans, SettingErrors) {
         rig.SetImage();
         ExpectHostError([&] { rig.Build(99); }, 553, c.text);
     }
-    // An unused partition's start never raises the device-size error.
+    // An unused partition's start never raises the device-size error, nor does -1 given as
+    // a host-wide unsigned long (the target's settings are 32-bit).
     Rig rig(Dev());
     MtkLayout L = Layout();
-    L.parts[5].start = 0xFFFFFFFFu;
-    EXPECT_NE(Build(rig, L, {0}), nullptr);
+    std::map<std::string, unsigned long> st = L.Settings();
+    st["MTK Partition 6 Start"] = 0xFFFFFFFFul;
+    st["MTK Partition 7 Start"] = static_cast<unsigned long>(-1);
+    rig.Apply(st);
+    SetImage(rig, L, {0});
+    EXPECT_NE(rig.Build(99), nullptr);
 }
 
 TEST(MtkFileTrans, HostListHoldsCodeStartsAndPatternImagesOnly) {
@@ -191,20 +197,6 @@ TEST(MtkFileTrans, TableBeyondTheImageIsAnError) {
     rig.SetImage();
     rig.Build(99);
     ExpectHostError([&] { rig.PowerUp(BadMap{}); }, 553, "FS position table lies beyond the image.");
-}
-
-// Pages of DUT 0 as the scheme hands them out.
-std::vector<uint8_t> PageOf(Rig& rig, unsigned long block, unsigned long page, int d = 0) {
-    ImagePageInfo info{};
-    const std::vector<uint8_t>& img = rig.Host().Image();
-    info.beg_data_p = const_cast<unsigned char*>(img.data());
-    info.end_data_p = info.beg_data_p + img.size() - 1;
-    info.num_blocks = rig.Geo().imgBlocks;
-    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-    unsigned char* data[4] = {};
-    rig.Scheme()->PageDataGet(block, page, mode, data, info);
-    const unsigned char* p = mode == BadBlockMgr::DATA_MODE_COMMON ? data[0] : data[d];
-    return std::vector<uint8_t>(p, p + rig.Geo().PageBytes());
 }
 
 std::vector<uint8_t> ImagePage(Rig& rig, unsigned long block, unsigned long page) {

@@ -88,6 +88,10 @@ const std::vector<Built>& BuiltSchemes() {
         {115, "Qualcomm Multiple Partition v2.1", &typeid(BBMgr_QualcommMPF_21)},
         {266, "QMP v2.1 Enhance", &typeid(BBMgr_QualcommMPF_21)},
         {182, "NComputing L300 0.4", nullptr},
+        {66, "Skip with Partition style", nullptr},
+        {120, "Skip with Partition style", nullptr},
+        {149, "Skip with Partition style", nullptr},
+        {215, "Skip with Partition V21 style", nullptr},
     };
     return v;
 }

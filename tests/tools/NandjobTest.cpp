@@ -102,6 +102,9 @@ const ExampleCase kExamples[] = {
     // Two partitions and the table blocks near the device end: 7 + 9 data blocks and 2 table blocks.
     {"uboot-flash-bbt", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {18, 18, 18, 18}, "Multiple Partition Uboot"},
     {"skip-palmone", 1, {{true, ""}, {false, "power up", 0, 0}, {true, ""}, {true, ""}}, {8, 0, 8, 8}, "Skip PalmOne"},
+    // Partitions in pages with pairs: 6 + 14 data blocks; socket 3's partition 1 runs out.
+    {"skip-partition-v21", 1, {{true, ""}, {true, ""}, {false, "power up", 0, 0}, {true, ""}}, {20, 20, 0, 20},
+     "Skip with Partition V21 style"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

@@ -349,3 +349,31 @@ TEST(SkipPartition, NoOmapBootLeavesOutAReserveBlockPushedPastPartition1) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkipPartition, BootCopyNeedsItsWorkSpaceAndImageBlock0) {
+    const uint32_t blockBytes = 2112 * 64;  // 135,168 bytes on this device
+    Geometry g = Dev(64);
+    g.imgBlocks = 1;
+    {
+        Rig rig(g);
+        rig.SetImage();
+        rig.Host().SetWorkBufBytes(blockBytes - 1);
+        rig.Apply(Smp({{0, 255, 64}}));
+        ExpectHostError([&] { rig.Build(120); }, 553, "Work Space not large enough for the boot copy of image block 0.");
+    }
+    {
+        Rig rig(g);  // no image at all: nothing to copy
+        rig.Host().SetWorkBufBytes(blockBytes);
+        rig.Apply(Smp({{0, 255, 64}}));
+        ExpectHostError([&] { rig.Build(120); }, 553, "Image block 0 could not be loaded for the boot copy.");
+    }
+    Rig rig(g);
+    rig.SetImage();
+    rig.Host().SetWorkBufBytes(blockBytes);
+    rig.Apply(Smp({{0, 255, 64}}));
+    EXPECT_NE(rig.Build(120), nullptr);
+}
+
+}  // namespace

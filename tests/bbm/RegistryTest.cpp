@@ -92,6 +92,8 @@ const std::vector<Built>& BuiltSchemes() {
         {120, "Skip with Partition style", nullptr},
         {149, "Skip with Partition style", nullptr},
         {215, "Skip with Partition V21 style", nullptr},
+        {152, "BBM ICERA", nullptr},
+        {240, "BBM ICERA 4bit ECC", nullptr},
     };
     return v;
 }

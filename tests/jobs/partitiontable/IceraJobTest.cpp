@@ -264,6 +264,41 @@ TEST_P(IceraRules, TableDetectionOnFreshDevicesAndOnABrokenCopy) {
     }
 }
 
+TEST_P(IceraRules, ABadHeaderBlockWhereAllowedIsLeftAloneAndTheOtherCopiesRead) {
+    const Variant& v = GetParam();
+    host::JobSpec j = IceraJob(v);
+    j.values["ICERA: Max BB in Header Area"] = 1;
+    j.board.sockets[1].badBlocks = {1, 20};
+    std::vector<uint8_t> devices[4];
+    {
+        host::JobRunner run(j);
+        host::JobResult r = run.Run();
+        ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+        for (int socket = 1; socket <= 4; ++socket) {
+            EXPECT_TRUE(r.sockets[socket - 1].passed) << socket;
+            ExpectNoBadBlockWrites(run, socket);
+            devices[socket - 1] = run.Device(socket).Export(0, kSpan);
+        }
+        ExpectSocket(run, j, v, 1);
+        // Socket 2: copies 0, 2 and 3 carry its bitmap; block 1 keeps its factory mark.
+        EXPECT_EQ(run.Device(2).PageGet(1, 0)[2048], 0x00);
+        bool clean = false;
+        const board::NandPage p = run.Device(2).PageGet(2, 1);
+        EXPECT_EQ(icera::ReadBitmap(std::vector<uint8_t>(p.begin(), p.end()), v.bch, clean),
+                  (std::set<uint32_t>{1, 20}));
+    }
+    // Read back with table detection: socket 2's bad header copy fails its code for that
+    // socket only.
+    host::JobSpec vj = j;
+    vj.values["bad block detection"] = 1;
+    vj.ops = {JobOp::PowerUp, JobOp::Verify, JobOp::PowerDown};
+    host::JobRunner again(vj);
+    for (int socket = 1; socket <= 4; ++socket) again.Device(socket).Import(devices[socket - 1]);
+    host::JobResult r = again.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    for (int socket = 1; socket <= 4; ++socket) EXPECT_TRUE(r.sockets[socket - 1].passed) << socket;
+}
+
 std::string Plain(const ::testing::TestParamInfo<Variant>& i) { return i.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, IceraRules, ::testing::ValuesIn(kVariants), Plain);

@@ -118,6 +118,12 @@ void BBMgr_ICERA::Initialize() {
         Fail(553, __LINE__, file, "Filesystem start block error");
         return;
     }
+    // Header copies and boot code beyond the blocks the job programs would translate past
+    // the device.
+    if (bootEnd > N) {
+        Fail(553, __LINE__, file, "Header copies and boot code exceed the device.");
+        return;
+    }
     m_BootAreaSpareBlocks = m_dwImageFSStartBlock - static_cast<uint32_t>(bootEnd);
     for (int d = 0; d < kDuts; ++d)
         for (unsigned char** b : {&m_HeaderPage_p[d], &m_BitmapPage_p[d], &m_EccPage_p[d]}) {
@@ -127,7 +133,10 @@ void BBMgr_ICERA::Initialize() {
                 return;
             }
         }
-    for (uint64_t b = bootEnd; b < m_dwImageFSStartBlock; ++b) m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 0);
+    // Blocks from the program count on take no part anyway: a filesystem start far beyond the
+    // device costs no flag call for each of them.
+    const uint32_t bootReserveEnd = m_dwImageFSStartBlock < N ? m_dwImageFSStartBlock : N;
+    for (uint64_t b = bootEnd; b < bootReserveEnd; ++b) m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 0);
     for (uint32_t b = m_dwImageFSStartBlock; b < N; ++b)
         if (FindFSPartition(static_cast<int>(b)) < 0) m_api_p->BlockFlagSet(1, b, 0);
     for (int d = 0; d < kDuts; ++d) m_bad_listed[d] = 0;

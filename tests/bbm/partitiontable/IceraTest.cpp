@@ -45,6 +45,9 @@ TEST(Icera, SettingErrors) {
         {"boot code past the filesystem start", {{"ICERA: Boot Code Blocks", 4}}, "Filesystem start block error"},
         {"a boot area whose size wraps",
          {{"ICERA: Boot Code Blocks", 0x80000000ul}, {"ICERA: Boot Code Copies", 2}}, "Filesystem start block error"},
+        {"header copies past the device",
+         {{"ICERA: Header Copies", 0xFFFFFFF0ul}, {"ICERA: Filesystem Start Block", 0xFFFFFFFFul}},
+         "Header copies and boot code exceed the device."},
     };
     for (unsigned long id : {152ul, 240ul})
         for (const Case& c : cases) {
@@ -76,6 +79,9 @@ TEST(Icera, PartitionsAndTheBlocksLeftOutOfProgramming) {
           {"ICERA: Filesystem 2nd Partition Start Block", 16},
           {"ICERA: Filesystem 3rd Partition Start Block", 40}},
          {{16, 10, 8}}},
+        {"a filesystem start far beyond the device: no partition, nothing after the boot code",
+         {{"ICERA: Filesystem Start Block", 0xFFFFFFFFul}},
+         {}},
         {"a start at the program count ends it too",
          {{"ICERA: Filesystem 1st Partition Blocks", 10}, {"ICERA: Filesystem 2nd Partition Start Block", 64}},
          {{16, 10, 8}}},

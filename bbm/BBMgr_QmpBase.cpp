@@ -31,7 +31,7 @@ const Labels& PartitionLabels(const char* family) {
 }  // namespace
 
 BBMgr_QmpBase::BBMgr_QmpBase(BBMGR_CTOR_PARAMS) : BBMgr_Qualcomm(BBMGR_CTOR_ARGS) {
-    for (int p = 0; p < kParts; ++p) {
+    for (int p = 0; p < kMaxParts; ++p) {
         m_part_start[p] = kUnused;
         m_part_end[p] = kUnused;
         m_part_length[p] = 0;
@@ -113,8 +113,8 @@ void BBMgr_QmpBase::MapBlocks() {
             return;
         }
         for (uint32_t b = 0; b < N; ++b) map[b] = kUnused;
-        for (int p = 0; p < kParts; ++p) m_part_bad[d][p] = 0;
-        for (int p = 0; p < kParts; ++p) {
+        for (int p = 0; p < kMaxParts; ++p) m_part_bad[d][p] = 0;
+        for (int p = 0; p < kMaxParts; ++p) {
             if (m_part_start[p] == kUnused) continue;
             if (!MapPartition(d, p)) return;
         }
@@ -127,18 +127,10 @@ bool BBMgr_QmpBase::MapPartition(int d, int p) {
     const uint32_t n = list != nullptr ? m_bad_listed[d] : 0;
     const uint32_t S = m_part_start[p];
     const uint32_t E = m_part_end[p];
-    const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
     m_part_bad[d][p] = 0;
     for (uint32_t i = 0; i < n; ++i)
         if (list[i].block >= S && list[i].block <= E) ++m_part_bad[d][p];
-    if (m_part_bad[d][p] > m_part_size[p] - m_part_length[p]) {
-        char text[80];
-        std::snprintf(text, sizeof text, m_part_msg_p, p, skt);
-        m_api_p->Post2EvtLog(text);
-        // The socket is reported; the host's answer is not asked for here: the map is built
-        // all the same and the job goes on.
-        m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1);
-    }
+    if (m_part_bad[d][p] > m_part_size[p] - m_part_length[p]) ReportShortPartition(d, p);
     if (E >= m_dev_blocks) {
         ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: endPart<m_dev_blocks");
         return false;
@@ -147,8 +139,25 @@ bool BBMgr_QmpBase::MapPartition(int d, int p) {
         ExcErrorMsg(32, __LINE__, m_file_p, "assert failed: logBlock>=0");
         return false;
     }
+    WalkPartition(d, p, map, list, n);
+    return true;
+}
+
+void BBMgr_QmpBase::ReportShortPartition(int d, int p) {
+    const int skt = static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1));
+    char text[80];
+    std::snprintf(text, sizeof text, m_part_msg_p, p, skt);
+    m_api_p->Post2EvtLog(text);
+    // The socket is reported; the host's answer is not asked for here: the map is built all
+    // the same and the job goes on.
+    m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1);
+}
+
+void BBMgr_QmpBase::WalkPartition(int, int p, uint32_t* map, const BadBlkTable* list, uint32_t n) {
     // Each partition skips afresh from its own start; a run of bad blocks is passed in one
     // go, and the walk never reads past the listed entries.
+    const uint32_t S = m_part_start[p];
+    const uint32_t E = m_part_end[p];
     uint32_t i = 0;
     uint64_t phys = S;
     for (uint64_t logical = S; logical <= E; ++logical, ++phys) {
@@ -159,5 +168,4 @@ bool BBMgr_QmpBase::MapPartition(int d, int p) {
         }
         map[logical] = static_cast<uint32_t>(phys);
     }
-    return true;
 }

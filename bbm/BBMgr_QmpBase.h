@@ -11,6 +11,9 @@
 class BBMgr_QmpBase : public BBMgr_Qualcomm {
 public:
     static constexpr int kParts = 16;
+    // Room in the tables for the schemes that describe up to 28 partitions; entries past a
+    // scheme's own count stay unused.
+    static constexpr int kMaxParts = 28;
     static constexpr uint32_t kUnused = 0xFFFFFFFFu;  // a partition start: not used; a map entry: no block
 
     BBMgr_QmpBase(BBMGR_CTOR_PARAMS);
@@ -24,7 +27,7 @@ public:
     bool BadBlocksReadNotify() override;
     unsigned short* GetSpecialBBmark() override { return m_bbmark_p; }
 
-    bool IsPartitionUsed(unsigned long p) const { return p < kParts && m_part_start[p] != kUnused; }
+    bool IsPartitionUsed(unsigned long p) const { return p < kMaxParts && m_part_start[p] != kUnused; }
 
     // The map of one DUT (m_dev_blocks entries), for tests and derived schemes.
     const uint32_t* BlockMap(int d) const { return m_block_map_p[d]; }
@@ -39,19 +42,24 @@ protected:
     // Every DUT's map, active or not; a partition out of blocks is reported for its socket.
     void MapBlocks();
     // One used partition of DUT d: the count against its reserve (message and fail report),
-    // the assertions, the skip walk. False when an assertion ended it.
+    // the assertions, the walk. False when an assertion ended it.
     bool MapPartition(int d, int p);
+    // The walk of one used partition p on DUT d over the DUT's n listed bad blocks: each
+    // logical block of the partition onto the next block from its start that is not listed.
+    virtual void WalkPartition(int d, int p, uint32_t* map, const BadBlkTable* list, uint32_t n);
+    // The partition message for partition p on DUT d's socket, and that socket's fail report.
+    void ReportShortPartition(int d, int p);
 
-    uint32_t m_part_start[kParts];
-    uint32_t m_part_end[kParts];
-    uint32_t m_part_length[kParts];
-    uint32_t m_part_size[kParts];
-    uint32_t m_part_bad[kDuts][kParts];
+    uint32_t m_part_start[kMaxParts];
+    uint32_t m_part_end[kMaxParts];
+    uint32_t m_part_length[kMaxParts];
+    uint32_t m_part_size[kMaxParts];
+    uint32_t m_part_bad[kDuts][kMaxParts];
     unsigned short* m_bbmark_p = nullptr;
     uint32_t* m_block_map_p[kDuts] = {nullptr, nullptr, nullptr, nullptr};
-    const char* m_label_length[kParts];
-    const char* m_label_start[kParts];
-    const char* m_label_end[kParts];
+    const char* m_label_length[kMaxParts];
+    const char* m_label_start[kMaxParts];
+    const char* m_label_end[kMaxParts];
     // The partition message of MapBlocks: partition index, then socket number.
     const char* m_part_msg_p = "Not enough blocks in partition %d on SKT %d \n";
     // The source file named in the errors of the shared operations.

@@ -28,7 +28,7 @@ void BBMgr_QualcommMPF::CheckPartitionModel(const char* file) {
     // The gap counts assume used partitions 1 to k in ascending, disjoint order, each with
     // its data inside it; anything else would wrap the counts and flag blocks at random.
     bool unusedSeen = false;
-    for (int p = 0; p < kParts; ++p) {
+    for (int p = 0; p < kMaxParts; ++p) {
         char text[96] = "";
         if (!IsPartitionUsed(static_cast<unsigned long>(p))) {
             unusedSeen = true;

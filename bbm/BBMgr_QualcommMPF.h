@@ -25,7 +25,7 @@ protected:
     // the three mark settings.
     void MakeMarkList(const char* file, unsigned long entries = 0);
 
-    uint32_t m_part_gap[kParts] = {};
+    uint32_t m_part_gap[kMaxParts] = {};
     // The copies of this body on other targets print their own name when they end.
     const char* m_dtor_text_p = "BBMgr_QualcommMPF: dtor\n";
 };

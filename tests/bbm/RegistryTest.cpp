@@ -122,6 +122,12 @@ const std::vector<Built>& BuiltSchemes() {
         {178, "MTK WCT/SE2/CS5 Style", &typeid(BBMgr_MTK_WCT)},
         {185, "MTK WCT/SE2/CS5 Style V306", &typeid(BBMgr_MTK_WCT_V306)},
         {232, "MTK WCT/SE2/CS5 Style V310", &typeid(BBMgr_MTK_WCT_V310)},
+        {66, "Skip with Partition style", nullptr},
+        {120, "Skip with Partition style", nullptr},
+        {149, "Skip with Partition style", nullptr},
+        {215, "Skip with Partition V21 style", nullptr},
+        {152, "BBM ICERA", nullptr},
+        {240, "BBM ICERA 4bit ECC", nullptr},
     };
     return v;
 }

@@ -109,6 +109,9 @@ const ExampleCase kExamples[] = {
     // MTK file transfer: four code partitions and one file-system region with its table.
     {"mtk-file-trans", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {21, 21, 21, 21}, "MTK File Trans format"},
     {"skip-palmone", 1, {{true, ""}, {false, "power up", 0, 0}, {true, ""}, {true, ""}}, {8, 0, 8, 8}, "Skip PalmOne"},
+    // Partitions in pages with pairs: 6 + 14 data blocks; socket 3's partition 1 runs out.
+    {"skip-partition-v21", 1, {{true, ""}, {true, ""}, {false, "power up", 0, 0}, {true, ""}}, {20, 20, 0, 20},
+     "Skip with Partition V21 style"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

@@ -107,6 +107,9 @@ const ExampleCase kExamples[] = {
     // Relocation table in block 0's last page, replacements from the device end.
     {"relocation-monahans", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8}, "Monahans BBM"},
     {"skip-palmone", 1, {{true, ""}, {false, "power up", 0, 0}, {true, ""}, {true, ""}}, {8, 0, 8, 8}, "Skip PalmOne"},
+    // Replacements in the reserved area at the device end, the header past the image.
+    {"flashfx-dbbm-header", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8},
+     "Datalight FlashFX Pro 3.3"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

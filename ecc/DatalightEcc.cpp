@@ -38,17 +38,20 @@ uint32_t Spread16(uint32_t v) {
 }  // namespace
 
 uint32_t DclEccGenerate(const unsigned char* data, unsigned int count) {
+    // XORing i into L1 and ~i into L2 for every odd byte is XORing the indexes once into both,
+    // L2 also taking all ones once per odd byte: no branch on the data.
     uint32_t a = 0xFF;
-    uint32_t l1 = 0xFFFFFFFFu;
-    uint32_t l2 = 0xFFFFFFFFu;
+    uint32_t indexes = 0;
+    uint32_t odd = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t t = ECC_CP_TABLE[data[i]];
         a ^= t;
-        if ((t & 0x40u) != 0) {
-            l1 ^= i;
-            l2 ^= ~i;
-        }
+        const uint32_t mask = 0u - ((t >> 6) & 1u);
+        indexes ^= i & mask;
+        odd ^= mask;
     }
+    const uint32_t l1 = ~indexes;
+    const uint32_t l2 = ~(indexes ^ odd);
     const uint32_t word = (Spread16(l1 & 0xFFFFu) << 1) | Spread16(l2 & 0xFFFFu);
     return (word << 6) | (a & 0x3Fu);
 }

@@ -111,6 +111,12 @@ const std::vector<Built>& BuiltSchemes() {
         {275, "RBALGE25", nullptr},
         {277, "RBALGE14", nullptr},
         {174, "Motorola NAND", nullptr},
+        {76, "Datalight FlashFX Pro 3.0", nullptr},
+        {210, "Datalight FlashFX Pro 4.1", nullptr},
+        {212, "FlashFX Pro 4.1 with OMAP", nullptr},
+        {206, "Datalight FlashFX Pro 3.3", nullptr},
+        {208, "FlashFX Pro 3.3 with BCM5892", nullptr},
+        {263, "Datalight FlashFX Tera", nullptr},
     };
     return v;
 }

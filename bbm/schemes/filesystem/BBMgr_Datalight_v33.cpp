@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kFile = "BBMgr_Datalight_v33";
+const BBMgrDatalight_v33::Variant kV33{"BBMgrDatalight_v33", "BBMgr_Datalight_v33", 24, 2, false};
 
 void Put(unsigned char* at, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -18,8 +18,11 @@ void Put(unsigned char* at, uint32_t v, int bytes) {
 
 }  // namespace
 
-BBMgrDatalight_v33::BBMgrDatalight_v33(BBMGR_CTOR_PARAMS)
+BBMgrDatalight_v33::BBMgrDatalight_v33(BBMGR_CTOR_PARAMS) : BBMgrDatalight_v33(BBMGR_CTOR_ARGS, kV33) {}
+
+BBMgrDatalight_v33::BBMgrDatalight_v33(BBMGR_CTOR_PARAMS, const Variant& v)
     : BadBlockMgr(BBMGR_CTOR_ARGS),
+      m_variant(v),
       m_reserve(0),
       m_ReservedAreaBlocks(0),
       m_serial(0),
@@ -36,7 +39,7 @@ BBMgrDatalight_v33::BBMgrDatalight_v33(BBMGR_CTOR_PARAMS)
 }
 
 BBMgrDatalight_v33::~BBMgrDatalight_v33() {
-    dbgprintf("BBMgrDatalight_v33: dtor\n");
+    dbgprintf("%s: dtor\n", m_variant.className);
     for (int d = 0; d < kDuts; ++d) {
         delete[] m_header_p[d];
         delete[] m_page_p[d];
@@ -49,27 +52,28 @@ BadBlockMgr* BBMgrDatalight_v33::Construct(BB_SCHEME_PARAMS* p) { return bbm::Co
 void BBMgrDatalight_v33::Initialize() {
     unsigned long v = 0;
     m_reserve = m_api_p->SFValueGet("BB: max allowed", &v) && v < m_dev_blocks ? static_cast<uint32_t>(v)
-                                                                              : (m_dev_blocks * 24u) >> 10;
+                                                                              : (m_dev_blocks * m_variant.reserveShare) >> 10;
     m_blk_bad_max = m_reserve;
     m_ReservedAreaBlocks = m_reserve + 2;
     dbgprintf("m_blk_bad_max = 0x%X m_ReservedAreaBlocks = 0x%X\n", m_blk_bad_max, m_ReservedAreaBlocks);
     v = 0;
     m_serial = m_api_p->SFValueGet("Serial Number", &v) ? static_cast<uint32_t>(v) : 0;
     dbgprintf("Serial Number = 0x%X\n", m_serial);
+    ReadMoreSettings();
     BadBlockMgr::Initialize();
     m_header_len = 4 * m_ReservedAreaBlocks + 48;
     // The area and the header's own block must lie inside the device, the header inside one
     // block.
     if (m_img_blocks < 2 || m_ReservedAreaBlocks > m_dev_blocks || m_ReservedAreaBlocks > 0xFFFFu ||
         m_header_len / m_main_bytes >= m_pages_per_blk)
-        Fail(553, __LINE__, kFile, "Reserved area does not fit the device.");
+        Fail(553, __LINE__, m_variant.file, "Reserved area does not fit the device.");
     for (int d = 0; d < kDuts; ++d) {
         // A composite scheme runs Initialize at every job: the buffers of the last one go first.
         delete[] m_header_p[d];
         delete[] m_page_p[d];
         m_header_p[d] = new (std::nothrow) unsigned char[m_header_len + m_page_bytes];
         m_page_p[d] = new (std::nothrow) unsigned char[m_page_bytes];
-        if (m_header_p[d] == nullptr || m_page_p[d] == nullptr) Fail(553, __LINE__, kFile, "NO enough memory gotten\n");
+        if (m_header_p[d] == nullptr || m_page_p[d] == nullptr) Fail(553, __LINE__, m_variant.file, "NO enough memory gotten\n");
         std::memset(m_header_p[d], 0xFF, m_header_len + m_page_bytes);
         std::memset(m_page_p[d], 0xFF, m_page_bytes);
         m_header_built[d] = false;
@@ -162,7 +166,7 @@ bool BBMgrDatalight_v33::BadBlocksReadNotify() {
 bool BBMgrDatalight_v33::BMPBufferGenerate() {
     for (int d = 0; d < kDuts; ++d) {
         unsigned char* h = m_header_p[d];
-        if (h == nullptr) Fail(553, __LINE__, kFile, "NO enough memory gotten\n");
+        if (h == nullptr) Fail(553, __LINE__, m_variant.file, "NO enough memory gotten\n");
         if (!m_header_built[d]) continue;
         std::memset(h, 0xFF, m_header_len);
         std::memcpy(h, "dBBM5.00", 8);
@@ -178,7 +182,7 @@ bool BBMgrDatalight_v33::BMPBufferGenerate() {
         Put(h + 24, AreaFirst(), 4);
         Put(h + 28, m_ReservedAreaBlocks, 4);
         Put(h + 32, 1, 4);
-        Put(h + 36, m_HeaderPhyBlockNext[d], 3);
+        Put(h + 36, OtherHeaderBlock(d), 3);
         Put(h + 39, 0, 4);
         Put(h + 43, 0, 1);
         Put(h + 44, 0, 4);
@@ -186,8 +190,8 @@ bool BBMgrDatalight_v33::BMPBufferGenerate() {
             const uint32_t r = m_bad_list_p[d][j].second;
             if (r >= AreaFirst() && r < m_dev_blocks) Put(h + 44 + 4 * (m_dev_blocks - r), m_bad_list_p[d][j].block & 0x0FFFFFFFu, 4);
         }
-        Put(h + 44 + 4 * (m_dev_blocks - m_HeaderPhyBlock[d]), 0x10000000u | m_HeaderPhyBlock[d], 4);
-        Put(h + 44 + 4 * (m_dev_blocks - m_HeaderPhyBlockNext[d]), 0x10000000u | m_HeaderPhyBlockNext[d], 4);
+        Put(h + 44 + 4 * (m_dev_blocks - HeaderBlock(d)), 0x10000000u | HeaderBlock(d), 4);
+        Put(h + 44 + 4 * (m_dev_blocks - OtherHeaderBlock(d)), 0x10000000u | OtherHeaderBlock(d), 4);
         Put(h + 44, Crc32(h, m_header_len), 4);
         BBMgr_SwapEndian(h, m_header_len, nullptr, 0);
     }
@@ -204,7 +208,7 @@ void BBMgrDatalight_v33::BlockNumTranslate(unsigned long logical, unsigned long*
             continue;
         }
         if (logical == HeaderLogical()) {
-            phys[d] = m_HeaderPhyBlock[d];
+            phys[d] = HeaderBlock(d);
             continue;
         }
         for (uint32_t j = 0; j < m_usBadBlkFound[d]; ++j)
@@ -224,7 +228,7 @@ void BBMgrDatalight_v33::PageDataGet(unsigned long block, unsigned long page, DA
         BadBlockMgr::PageDataGet(block, page, mode, data, image);
         return;
     }
-    if (page >= m_pages_per_blk) Fail(40, __LINE__, kFile, "");
+    if (page >= m_pages_per_blk) Fail(40, __LINE__, m_variant.file, "");
     // The header's block lies near the device end, often past a short image: what the image
     // does not hold is empty, as the target expects of that block.
     const uint64_t offset = (static_cast<uint64_t>(block) * m_pages_per_blk + page) * m_page_bytes;
@@ -236,7 +240,12 @@ void BBMgrDatalight_v33::PageDataGet(unsigned long block, unsigned long page, DA
             std::memcpy(buf, src, m_page_bytes);
         else
             std::memset(buf, 0xFF, m_page_bytes);
-        if (page <= m_header_len / m_main_bytes) std::memcpy(buf, m_header_p[d] + page * m_main_bytes, m_main_bytes);
+        if (page <= m_header_len / m_main_bytes) {
+            std::memcpy(buf, m_header_p[d] + page * m_main_bytes, m_main_bytes);
+            BBMgr_SwapEndian(buf, 0, nullptr, 0);
+            HeaderSpare(buf);
+            BBMgr_SwapEndian(buf, 0, nullptr, 0);
+        }
         data[d] = buf;
     }
 }

@@ -25,12 +25,33 @@ public:
     // Slot 43: every socket's header from its replacements; answers false.
     virtual bool BMPBufferGenerate();
 
+    // What the schemes that write the same header do differently.
+    struct Variant {
+        const char* className;  // in the destructor's line
+        const char* file;       // source file name of the errors
+        uint32_t reserveShare;  // default reserve: (D x reserveShare) >> 10
+        uint32_t headerFromEnd; // the header's logical block is I - headerFromEnd
+        bool headerOnTop;       // the header goes into the higher of its two blocks
+    };
+
 protected:
+    BBMgrDatalight_v33(BBMGR_CTOR_PARAMS, const Variant& v);
+    // Settings a variant reads after the reserve and the serial number.
+    virtual void ReadMoreSettings() {}
+    // The spare area of a header page (in natural byte order) of DUT d.
+    virtual void HeaderSpare(unsigned char* /*page*/) {}
+
     // The block of the image whose pages carry the header.
-    uint32_t HeaderLogical() const { return m_img_blocks - 2; }
+    uint32_t HeaderLogical() const { return m_img_blocks - m_variant.headerFromEnd; }
+    // The block the header is programmed into, and the other one that the header records.
+    uint32_t HeaderBlock(int d) const { return m_variant.headerOnTop ? m_HeaderPhyBlockNext[d] : m_HeaderPhyBlock[d]; }
+    uint32_t OtherHeaderBlock(int d) const {
+        return m_variant.headerOnTop ? m_HeaderPhyBlock[d] : m_HeaderPhyBlockNext[d];
+    }
     // The first block of the area the header describes.
     uint32_t AreaFirst() const { return m_dev_blocks - m_ReservedAreaBlocks; }
 
+    const Variant m_variant;
     uint32_t m_reserve;
     uint32_t m_ReservedAreaBlocks;
     uint32_t m_serial;

@@ -2,12 +2,15 @@
 // socket's header blocks and replacements must be, written from the format and the rule.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "ecc/NandEcc.h"
 
 namespace dbbm_test {
 
@@ -97,6 +100,30 @@ inline std::map<uint32_t, uint32_t> Entries(uint32_t dev, uint32_t reserve, cons
     m[e.header] = 0x10000000u | e.header;
     m[e.next] = 0x10000000u | e.next;
     return m;
+}
+
+// The spare area of a header page under the 208 and 263 rules, from the image's spare.
+inline std::vector<uint8_t> CtrlSpare(unsigned long id, const std::vector<uint8_t>& page, const uint8_t* imageSpare,
+                               uint32_t offset) {
+    std::vector<uint8_t> s(imageSpare, imageSpare + 64);
+    if (id == 263) s[0] = 0xFF;
+    s[1] = 0x0F;
+    const uint8_t sig[4] = {0x42, 0x64, 0xD9, 0x12};
+    std::copy(sig, sig + 4, s.begin() + 2);
+    if (id == 263) s[44] = s[45] = 0xC2;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t e = ~NANDCalcSwEcc(page.data() + 512 * k, 512);
+        for (uint32_t b = 0; b < 3; ++b)
+            if (offset + 3 * k + b < 64) s[offset + 3 * k + b] = static_cast<uint8_t>(e >> (8 * b));
+    }
+    if (id == 208) {
+        std::vector<uint8_t> area(512, 0xFF);
+        std::copy(s.begin(), s.begin() + 32, area.begin());
+        const uint32_t e = ~NANDCalcSwEcc(area.data(), 512);
+        if (offset + 12 < 64) s[offset + 12] = static_cast<uint8_t>(e);
+        if (offset + 13 < 64) s[offset + 13] = static_cast<uint8_t>(((e >> 12) & 0xF) | ((e >> 16) & 0xF) << 4);
+    }
+    return s;
 }
 
 }  // namespace dbbm_test

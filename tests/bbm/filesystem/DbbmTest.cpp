@@ -174,4 +174,78 @@ TEST(DatalightV33, SixteenBitHeaderIsPairSwapped) {
     ExpectSocket(dev, 0, {77}, 96, 16);
 }
 
+TEST(DatalightV33Bcm5892, HeaderPagesCarryTheControllersSpareBytes) {
+    struct Case {
+        unsigned long from;  // 0: none
+        uint32_t offset;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 32, "ECC result store from #32 byte of spare area, 0 based.\n"},
+        {51, 51, "ECC result store from #51 byte of spare area, 0 based.\n"},
+        {60, 32, "WARNNING! The value 60 of [ECC store from] is invalid, max #51 allowed\n"},
+        {0xFFFFFFFFul, 32, "WARNNING! The value -1 of [ECC store from] is invalid, max #51 allowed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Rig rig;
+        rig.SetImage();
+        if (c.from != 0) rig.Apply({{"ECC store from", c.from}});
+        rig.Build(208);
+        EXPECT_TRUE(bbmtest::Logged(rig.Host(), c.line)) << c.line;
+        BadMap bad;
+        bad[1] = {4095, 12};
+        ASSERT_FALSE(rig.PowerUp(bad));
+        auto dev = rig.Receive();
+        for (int d = 0; d < 4; ++d) {
+            ExpectSocket(dev, d, bad[d], 96);
+            const auto e = dbbm_test::Rule(4096, 96, bad[d]);
+            const std::vector<uint8_t>& page = dev[d][e.header][0].bytes;
+            ASSERT_EQ(page.size(), 2112u);
+            const uint8_t* img = rig.Host().Image().data() + (4094 * 2) * 2112 + 2048;
+            EXPECT_EQ(std::vector<uint8_t>(page.begin() + 2048, page.end()), dbbm_test::CtrlSpare(208, page, img, c.offset));
+        }
+    }
+}
+
+TEST(DatalightFlashFxTera, HeaderOnTopWithItsOwnReserveAndSpare) {
+    {
+        Rig rig;
+        rig.SetImage(8);
+        ExpectHostError([&] { rig.Build(263); }, 545, "<<ECC store from>> missed, check Database !!!");
+    }
+    for (unsigned long from : {32ul, 60ul}) {
+        SCOPED_TRACE(from);
+        Rig rig;
+        rig.SetImage();
+        rig.Apply({{"ECC store from", from}});
+        rig.Build(263);
+        EXPECT_TRUE(bbmtest::Logged(rig.Host(), "Please note the blocks from #4014 to #4095 of data file will be "
+                                                "truncated as this is bad block reserved area!\n"));
+        EXPECT_EQ(rig.Host().BlockFlags(1).count(4095), 1u);
+        EXPECT_EQ(rig.Host().BlockFlags(1).count(4094), 0u);
+        BadMap bad;
+        bad[2] = {4095, 7};
+        ASSERT_FALSE(rig.PowerUp(bad));
+        EXPECT_EQ(rig.Translate(4095)[0], 4095u);
+        EXPECT_EQ(rig.Translate(4095)[2], 4094u);
+        EXPECT_EQ(rig.Translate(7)[2], 4092u);
+        auto dev = rig.Receive();
+        for (int d = 0; d < 4; ++d) {
+            SCOPED_TRACE(d);
+            const auto e = dbbm_test::Rule(4096, 80, bad[d]);
+            // The header goes into the higher block and records the lower.
+            std::vector<uint8_t> hb = HeaderBytes(dev, d, e.next, 1, 2048);
+            auto h = dbbm_test::ReadHeader(hb, 4096, 1);
+            ASSERT_TRUE(h.has_value());
+            EXPECT_EQ(h->area, 82u);
+            EXPECT_EQ(h->next, e.header);
+            EXPECT_EQ(h->entries, dbbm_test::Entries(4096, 80, bad[d], e));
+            const std::vector<uint8_t>& page = dev[d][e.next][0].bytes;
+            const uint8_t* img = rig.Host().Image().data() + (4095 * 2) * 2112 + 2048;
+            EXPECT_EQ(std::vector<uint8_t>(page.begin() + 2048, page.end()), dbbm_test::CtrlSpare(263, page, img, from));
+        }
+    }
+}
+
 }  // namespace

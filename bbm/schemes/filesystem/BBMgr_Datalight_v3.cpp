@@ -11,12 +11,14 @@
 #include "os/ose.h"
 #include "platform/LM_Phapi.h"
 
-namespace {
-const char* const kFile = "BBMgr_Datalight_v3";
-}  // namespace
 
 BBMgrDatalight_v3::BBMgrDatalight_v3(BBMGR_CTOR_PARAMS)
+    : BBMgrDatalight_v3(BBMGR_CTOR_ARGS, "BBMgrDatalight_v3", "BBMgr_Datalight_v3") {}
+
+BBMgrDatalight_v3::BBMgrDatalight_v3(BBMGR_CTOR_PARAMS, const char* className, const char* file)
     : BadBlockMgr(BBMGR_CTOR_ARGS),
+      m_class_name(className),
+      m_file(file),
       m_rba_start(0),
       m_rba_size(0),
       m_uba_start(0),
@@ -28,7 +30,7 @@ BBMgrDatalight_v3::BBMgrDatalight_v3(BBMGR_CTOR_PARAMS)
       m_map_built{false, false, false, false} {}
 
 BBMgrDatalight_v3::~BBMgrDatalight_v3() {
-    dbgprintf("BBMgrDatalight_v3: dtor\n");
+    dbgprintf("%s: dtor\n", m_class_name);
     for (auto& socket : m_bmp_page_p)
         for (unsigned char*& p : socket) {
             delete[] p;
@@ -63,16 +65,16 @@ void BBMgrDatalight_v3::Initialize() {
     m_rba_start = m_dev_blocks - reserve;
     m_rba_size = reserve;
     m_uba_start = 0;
-    if (m_img_blocks > m_dev_blocks) Fail(553, __LINE__, kFile, "Image blks exceed device blks");
-    if (m_uba_start >= m_dev_blocks) Fail(553, __LINE__, kFile, "UBA area exceeds device size.");
+    if (m_img_blocks > m_dev_blocks) Fail(553, __LINE__, m_file, "Image blks exceed device blks");
+    if (m_uba_start >= m_dev_blocks) Fail(553, __LINE__, m_file, "UBA area exceeds device size.");
     if (static_cast<uint64_t>(m_rba_start) + m_rba_size > m_dev_blocks)
-        Fail(553, __LINE__, kFile, "RBA area exceeds device size.");
+        Fail(553, __LINE__, m_file, "RBA area exceeds device size.");
     if (m_rba_start <= m_uba_start && m_uba_start <= m_rba_start + m_rba_size)
-        Fail(553, __LINE__, kFile, "UBA start block is in RBA area.");
+        Fail(553, __LINE__, m_file, "UBA start block is in RBA area.");
     // The two block-map blocks live in the reserve, and its map entries in one page.
     if (m_rba_size < 2 || m_rba_size > ffx::MapEntries(m_main_bytes))
-        Fail(553, __LINE__, kFile, "RBA area does not fit the block map.");
-    if (m_img_blocks < m_rba_size + m_uba_start) Fail(553, __LINE__, kFile, "Image blks fewer than RBA blks.");
+        Fail(553, __LINE__, m_file, "RBA area does not fit the block map.");
+    if (m_img_blocks < m_rba_size + m_uba_start) Fail(553, __LINE__, m_file, "Image blks fewer than RBA blks.");
     m_data_blocks = m_rba_start > m_uba_start ? m_img_blocks - (m_rba_size + m_uba_start) : m_img_blocks - m_uba_start;
 
     m_api_p->BlockFlagSet(1, m_data_blocks, 1);
@@ -96,11 +98,11 @@ void BBMgrDatalight_v3::Initialize() {
 }
 
 void BBMgrDatalight_v3::InsertParityBit(uint32_t& value, int mode, int bit) {
-    if (!::InsertParityBit(value, mode, bit)) Fail(553, __LINE__, kFile, "parity bit location invalid");
+    if (!::InsertParityBit(value, mode, bit)) Fail(553, __LINE__, m_file, "parity bit location invalid");
 }
 
 void BBMgrDatalight_v3::InsertParityBit(uint16_t& value, int mode, int bit) {
-    if (!::InsertParityBit(value, mode, bit)) Fail(553, __LINE__, kFile, "parity bit location invalid");
+    if (!::InsertParityBit(value, mode, bit)) Fail(553, __LINE__, m_file, "parity bit location invalid");
 }
 
 uint32_t BBMgrDatalight_v3::DclEccGenerate(const unsigned char* data, unsigned int count) {
@@ -123,27 +125,19 @@ bool BBMgrDatalight_v3::BadBlocksReadNotify() {
 bool BBMgrDatalight_v3::BMPBufferGenerate() {
     const uint32_t entries = ffx::MapEntries(m_main_bytes);
     auto* map = static_cast<unsigned long*>(m_api_p->MemAlloc(entries * sizeof(unsigned long)));
-    if (map == nullptr) Fail(553, __LINE__, kFile, "Malloc is not successful.");
-    std::vector<uint32_t> words(entries);
+    if (map == nullptr) Fail(553, __LINE__, m_file, "Malloc is not successful.");
     bool stop = false;
     for (int d = 0; d < kDuts; ++d) {
         std::fill(map, map + entries, ffx::kFree);
         m_map_built[d] = false;
         const uint32_t n = m_usBadBlkFound[d];
-        char line[96];
         bool failed = false;
         if (n + 2 > m_rba_size) {
-            std::snprintf(line, sizeof line, "Reserved block array too small, need:%d blocks on DUT%d \n",
-                          static_cast<int>(n), d + 1);
-            m_api_p->Post2EvtLog(line);
-            if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1)) stop = true;
+            stop = FailSocket(d, "Reserved block array too small, need:%d blocks on DUT%d \n", n) || stop;
             failed = true;
         }
         if (n + 2 > entries) {
-            std::snprintf(line, sizeof line, "Map table is too small for %d blocks on DUT%d \n",
-                          static_cast<int>(n), d + 1);
-            m_api_p->Post2EvtLog(line);
-            if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1)) stop = true;
+            stop = FailSocket(d, "Map table is too small for %d blocks on DUT%d \n", n) || stop;
             failed = true;
         }
         // A failed socket's bad blocks may outnumber the free reserve blocks: it gets no map,
@@ -154,21 +148,31 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
         if (map[top - upper] != ffx::kMapBlock) {
             // No two adjacent good reserve blocks: the default pair may be bad or hold a
             // replacement.
-            std::snprintf(line, sizeof line, "No block pair for the block map on DUT%d \n", d + 1);
-            m_api_p->Post2EvtLog(line);
-            if (!m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1)) stop = true;
+            stop = FailSocket(d, "No block pair for the block map (%d) on DUT%d \n", n) || stop;
             continue;
         }
         m_bmp_block[d] = static_cast<uint32_t>(upper - 1);
-        for (uint32_t k = 0; k < entries; ++k) words[k] = static_cast<uint32_t>(map[k]);
-        for (uint32_t copy = 0; copy < 2; ++copy)
-            ffx::WriteBmpPage(m_bmp_page_p[d][copy], m_main_bytes, m_spare_bytes, m_dev_word_size,
-                              {m_dev_blocks - m_rba_size, m_main_bytes * m_pages_per_blk, m_rba_size, copy},
-                              words.data());
-        m_map_built[d] = true;
+        BuildPages(d, map);
     }
     m_api_p->MemFree(map);
     return stop;
+}
+
+bool BBMgrDatalight_v3::FailSocket(int d, const char* fmt, uint32_t n) {
+    char line[96];
+    std::snprintf(line, sizeof line, fmt, static_cast<int>(n), d + 1);
+    m_api_p->Post2EvtLog(line);
+    m_map_built[d] = false;
+    return !m_api_p->SocketFailReport(AlgorithmTypes::READ, static_cast<uint8_t>(1u << d), 0, 1);
+}
+
+void BBMgrDatalight_v3::BuildPages(int d, const unsigned long* map) {
+    std::vector<uint32_t> words(ffx::MapEntries(m_main_bytes));
+    for (uint32_t k = 0; k < words.size(); ++k) words[k] = static_cast<uint32_t>(map[k]);
+    for (uint32_t copy = 0; copy < 2; ++copy)
+        ffx::WriteBmpPage(m_bmp_page_p[d][copy], m_main_bytes, m_spare_bytes, m_dev_word_size,
+                          {m_dev_blocks - m_rba_size, m_main_bytes * m_pages_per_blk, m_rba_size, copy}, words.data());
+    m_map_built[d] = true;
 }
 
 unsigned long BBMgrDatalight_v3::BlockMapGenerate(int dut, unsigned long* map, bool fromTop) {
@@ -194,7 +198,7 @@ unsigned long BBMgrDatalight_v3::BlockMapGenerate(int dut, unsigned long* map, b
     for (uint32_t j = 0; j < n; ++j) {
         if (list[j].block >= m_rba_start) continue;
         while (ptr >= m_rba_start && map[top - ptr] != ffx::kFree) --ptr;
-        if (ptr < m_rba_start || ptr > top) Fail(553, __LINE__, kFile, "BlockMapGenerate found too many blocks!\n");
+        if (ptr < m_rba_start || ptr > top) Fail(553, __LINE__, m_file, "BlockMapGenerate found too many blocks!\n");
         list[j].second = static_cast<uint32_t>(ptr);
         map[top - ptr] = ffx::kReplaces | list[j].block;
         --ptr;
@@ -239,7 +243,7 @@ void BBMgrDatalight_v3::PageDataGet(unsigned long block, unsigned long page, DAT
         return;
     }
     if (page == 0) {
-        const int copy = BmpCopy(block, kFile, __LINE__);
+        const int copy = BmpCopy(block, m_file, __LINE__);
         mode = DATA_MODE_PER_SOCKET;
         for (int d = 0; d < kDuts; ++d) data[d] = m_map_built[d] ? m_bmp_page_p[d][copy] : nullptr;
         return;

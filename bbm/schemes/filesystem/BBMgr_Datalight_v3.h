@@ -38,9 +38,19 @@ public:
     static uint32_t DclEccGenerate(const unsigned char* data, unsigned int count);
 
 protected:
+    // A scheme that repeats this body under its own class and file name.
+    BBMgrDatalight_v3(BBMGR_CTOR_PARAMS, const char* className, const char* file);
+    // Reports DUT d as failed with one event-log line, `fmt` taking the count n and the
+    // socket number d + 1; true when the host asks to stop.
+    bool FailSocket(int d, const char* fmt, uint32_t n);
+    // Both copies of DUT d's page from its map, and the DUT marked as built.
+    void BuildPages(int d, const unsigned long* map);
+
     // The block-map copy of logical block `block` (N or N + 1), after the range check.
     int BmpCopy(unsigned long block, const char* file, int line);
 
+    const char* const m_class_name;
+    const char* const m_file;
     uint32_t m_rba_start;
     uint32_t m_rba_size;
     uint32_t m_uba_start;

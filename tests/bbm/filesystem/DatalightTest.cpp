@@ -10,6 +10,7 @@
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
 #include "FfxRules.h"
+#include "ecc/RelocationEcc.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST(DatalightV3, NoAdjacentGoodReserveBlocksFailsTheSocket) {
     BadMap bad;
     bad[3] = alternate;
     ASSERT_FALSE(rig.PowerUp(bad));
-    EXPECT_TRUE(bbmtest::Logged(rig.Host(), "No block pair for the block map on DUT4 \n"));
+    EXPECT_TRUE(bbmtest::Logged(rig.Host(), "No block pair for the block map (47) on DUT4 \n"));
     EXPECT_EQ(rig.Translate(4000)[3], 0xFFFFFFFFul);
     EXPECT_EQ(rig.Translate(4000)[0], 4094u);
 }
@@ -333,6 +334,90 @@ TEST(DatalightV41Omap, SpareByteThreeClearedAndOnChipEccPastTheFirstBlocks) {
         if (c.firstOn > 0) {
             EXPECT_EQ(rig.Scheme()->QueryExpOnChipECCState(c.firstOn - 1), 0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DatalightV3MarvelEcc, SequentialPlacementFromTheTop) {
+    struct Case {
+        const char* name;
+        std::set<uint32_t> bad;
+        uint32_t copy0;
+        std::map<uint32_t, uint32_t> entries;  // entry index -> value, the rest as the rule
+    };
+    const Case cases[] = {
+        {"no bad blocks", {}, 4094, {{0, 0x7FFFFFFFu}, {1, 0x7FFFFFFFu}, {2, 0xFFFFFFFFu}}},
+        {"top block bad", {4095}, 4093, {{0, 0x7FFFFFFEu}, {1, 0x7FFFFFFFu}, {2, 0x7FFFFFFFu}}},
+        {"second block bad gives up the top", {4094}, 4092,
+         {{0, 0x7FFFFFFEu}, {1, 0x7FFFFFFEu}, {2, 0x7FFFFFFFu}, {3, 0x7FFFFFFFu}}},
+        // The Part leaves 4090 free (entry 5): it is marked bad.
+        {"a reserve block no candidate reaches", {10, 4090}, 4094,
+         {{2, 0x8000000Au}, {3, 0xFFFFFFFFu}, {5, 0x7FFFFFFEu}}},
+        {"a run of bad candidates", {10, 4092, 4093}, 4094,
+         {{2, 0x7FFFFFFEu}, {3, 0x7FFFFFFEu}, {4, 0x8000000Au}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.SetImage();
+        rig.Build(142);
+        BadMap bad;
+        bad[0] = c.bad;
+        ASSERT_FALSE(rig.PowerUp(bad));
+        auto dev = rig.Receive();
+        const ffx_test::Expected e = ffx_test::SequentialRule(4096, c.bad);
+        ASSERT_TRUE(e.pairFound);
+        EXPECT_EQ(e.copy0, c.copy0);
+        for (const auto& en : c.entries) EXPECT_EQ(e.map[en.first], en.second) << "entry " << en.first;
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            std::vector<uint8_t> page = PageOf(dev, 0, e.copy0 + copy, 0);
+            ASSERT_EQ(page.size(), 2112u);
+            // Spare bytes 40-63: the six-byte code of each sector as the page stands.
+            std::vector<uint8_t> spare(64, 0xFF);
+            for (uint32_t s = 0; s < 4; ++s) ECC_Monahans_6BYTE(page.data() + 512 * s, spare.data() + 40 + 6 * s, 1);
+            EXPECT_EQ(std::vector<uint8_t>(page.begin() + 2048, page.end()), spare);
+            std::fill(page.begin() + 2048, page.end(), 0xFF);
+            auto bmp = ReadBmpPage(page, 2048, 1);
+            ASSERT_TRUE(bmp.has_value());
+            ffx_test::ExpectPageMatches(*bmp, 4096, e, copy, 2048, 4096);
+        }
+        for (const auto& r : e.replaced) EXPECT_EQ(rig.Translate(r.first)[0], r.second);
+    }
+}
+
+TEST(DatalightV3MarvelEcc, BlocksGivenUpAtTheTopFailTheSocketWithinTheCount) {
+    Rig rig;
+    rig.SetImage();
+    rig.Build(142);
+    BadMap bad;
+    for (uint32_t i = 0; i < 48; ++i) bad[2].insert(4094 - 2 * i);
+    bad[1] = {9, 4094};
+    ASSERT_FALSE(rig.PowerUp(bad));
+    EXPECT_TRUE(bbmtest::Logged(rig.Host(), "Reserved block array too small, need:48 blocks on DUT3 \n"));
+    EXPECT_EQ(rig.Translate(4000)[2], 0xFFFFFFFFul);
+    EXPECT_EQ(rig.Translate(9)[1], 4091u);
+    EXPECT_EQ(rig.Translate(4000)[1], 4092u);
+}
+
+TEST(DatalightV3MarvelEcc, SixteenBitCodesArePairSwapped) {
+    Geometry g;
+    g.width = 16;
+    g.mainWords = 1024;
+    g.spareWords = 32;
+    Rig rig(g);
+    rig.SetImage();
+    rig.Build(142);
+    ASSERT_FALSE(rig.PowerUp(BadMap{}));
+    auto dev = rig.Receive();
+    std::vector<uint8_t> page = PageOf(dev, 3, 4094, 0);
+    ASSERT_EQ(page.size(), 2112u);
+    for (uint32_t s = 0; s < 4; ++s) {
+        uint8_t e[6];
+        ECC_Monahans_6BYTE(page.data() + 512 * s, e, 2);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(page[2048 + 40 + 6 * s + i], e[i ^ 1]) << s << " " << i;
     }
 }
 

@@ -147,3 +147,45 @@ inline std::vector<uint8_t> ExpectedSpare41(const uint8_t* main, uint32_t mainBy
 }
 
 }  // namespace ffx_test
+
+namespace ffx_test {
+
+// The sequential placement of the MarvelECC scheme: the top bad blocks, the pair, then per bad
+// data block the bad reserve blocks passed and its replacement, in physical order from the
+// top; every bad reserve block is marked bad. pairFound false: the placement leaves the
+// reserve and the socket fails.
+inline Expected SequentialRule(uint32_t dev, const std::set<uint32_t>& bad) {
+    const uint32_t r = Reserve(dev), top = dev - 1, first = dev - r;
+    Expected e;
+    e.map.assign(r, 0xFFFFFFFFu);
+    int64_t u = top, l = top - 1;
+    for (auto it = bad.rbegin(); it != bad.rend(); ++it) {
+        if (*it == u) {
+            e.map[top - u] = 0x7FFFFFFEu;
+            u -= 1, l -= 1;
+        } else if (*it == l) {
+            e.map[top - u] = e.map[top - l] = 0x7FFFFFFEu;
+            u -= 2, l -= 2;
+        } else {
+            break;
+        }
+        if (l < first) return e;
+    }
+    e.map[top - u] = e.map[top - l] = 0x7FFFFFFFu;
+    e.copy0 = static_cast<uint32_t>(l);
+    int64_t next = l - 1;
+    for (uint32_t b : bad) {
+        if (b >= first) continue;
+        while (next >= first && bad.count(static_cast<uint32_t>(next)) != 0) --next;
+        if (next < first) return e;
+        e.replaced[b] = static_cast<uint32_t>(next);
+        e.map[top - next] = 0x80000000u | b;
+        --next;
+    }
+    for (uint32_t b : bad)
+        if (b >= first) e.map[top - b] = 0x7FFFFFFEu;
+    e.pairFound = true;
+    return e;
+}
+
+}  // namespace ffx_test

@@ -11,6 +11,7 @@
 
 #include "JobTestUtil.h"
 #include "host/RefHost.h"
+#include "ecc/RelocationEcc.h"
 #include "tests/bbm/filesystem/FfxRules.h"
 
 namespace {
@@ -30,6 +31,11 @@ struct Scheme {
 const Scheme kV3{"FlashFX30", 76};
 const Scheme kV41{"FlashFX41", 210};
 const Scheme kOmap{"FlashFX41Omap", 212};
+const Scheme kMvecc{"FlashFX30MarvelEcc", 142};
+
+ffx_test::Expected RuleOf(const Scheme& s, const std::set<uint32_t>& bad) {
+    return s.id == 142 ? ffx_test::SequentialRule(kDevBlocks, bad) : ffx_test::Rule(kDevBlocks, bad);
+}
 
 // Bad blocks in the image (never block 0), in runs, at the reserve's edges and inside it.
 std::vector<uint32_t> RandomBad(std::mt19937& rng) {
@@ -70,13 +76,15 @@ std::vector<uint8_t> BmpSpare(const Scheme& s, const uint8_t* main) {
     if (s.id == 210) return ffx_test::ExpectedSpare41(main, 2048, 64, {});
     std::vector<uint8_t> spare(64, 0xFF);
     if (s.id == 212) spare[3] = 0x00;
+    if (s.id == 142)
+        for (uint32_t k = 0; k < 4; ++k) ECC_Monahans_6BYTE(main + 512 * k, spare.data() + 40 + 6 * k, 1);
     return spare;
 }
 
 void ExpectDevice(host::JobRunner& run, const host::JobSpec& j, const Scheme& s, int socket) {
     SCOPED_TRACE("socket " + std::to_string(socket));
     const std::set<uint32_t> bad = BadSet(j, socket);
-    const ffx_test::Expected e = ffx_test::Rule(kDevBlocks, bad);
+    const ffx_test::Expected e = RuleOf(s, bad);
     ASSERT_TRUE(e.pairFound);
     // The front: image blocks where they are good, nothing on the blocks they replace.
     std::vector<int64_t> front(kFrontSpan, kErased);
@@ -150,7 +158,7 @@ std::string Name(const ::testing::TestParamInfo<std::tuple<Scheme, Fpga>>& i) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FfxOnPath,
-                         ::testing::Combine(::testing::Values(kV3, kV41, kOmap), ::testing::Values(kStandard)), Name);
+                         ::testing::Combine(::testing::Values(kV3, kV41, kOmap, kMvecc), ::testing::Values(kStandard)), Name);
 INSTANTIATE_TEST_SUITE_P(Paths, FfxOnPath,
                          ::testing::Combine(::testing::Values(kV3), ::testing::Values(kAccelerated, kTurboLane)), Name);
 

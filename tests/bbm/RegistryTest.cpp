@@ -112,6 +112,7 @@ const std::vector<Built>& BuiltSchemes() {
         {277, "RBALGE14", nullptr},
         {174, "Motorola NAND", nullptr},
         {76, "Datalight FlashFX Pro 3.0", nullptr},
+        {142, "FlashFX Pro 3.0 with MarvelECC", nullptr},
         {210, "Datalight FlashFX Pro 4.1", nullptr},
         {212, "FlashFX Pro 4.1 with OMAP", nullptr},
         {206, "Datalight FlashFX Pro 3.3", nullptr},

@@ -248,4 +248,30 @@ TEST(DatalightFlashFxTera, HeaderOnTopWithItsOwnReserveAndSpare) {
     }
 }
 
+// An image range shorter than the device: the header is image block I - 2 (I - 1 for Tera),
+// named in the warning, and still goes to the header block at the top.
+TEST(DatalightV33, ShortImageRangeWarnsAndKeepsTheHeaderAtTheTop) {
+    for (unsigned long id : {206ul, 263ul}) {
+        SCOPED_TRACE(id);
+        Geometry g;
+        g.imgBlocks = 100;
+        Rig rig(g);
+        rig.SetImage(100);
+        if (id == 263) rig.Apply({{"ECC store from", 32}});
+        rig.Build(id);
+        const uint32_t logical = id == 206 ? 98 : 99;
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "WARNNING!!!!Only #100 blocks had been supported by the algo while this chips has #4096 blocks, "
+                      "Please note the block#%uth within your data file have to be empty, otherwise this BBM CANNOT "
+                      "work properly!\n",
+                      logical);
+        EXPECT_TRUE(bbmtest::Logged(rig.Host(), line));
+        EXPECT_EQ(rig.Host().BlockFlags(1).count(logical), 1u);
+        ASSERT_FALSE(rig.PowerUp(BadMap{}));
+        EXPECT_EQ(rig.Translate(logical)[0], id == 206 ? 4094u : 4095u);
+        EXPECT_EQ(rig.Translate(logical - 1)[0], logical - 1);
+    }
+}
+
 }  // namespace

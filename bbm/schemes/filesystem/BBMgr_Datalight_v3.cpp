@@ -131,15 +131,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
         std::fill(map, map + entries, ffx::kFree);
         m_map_built[d] = false;
         const uint32_t n = m_usBadBlkFound[d];
-        bool failed = false;
-        if (n + 2 > m_rba_size) {
-            stop = FailSocket(d, "Reserved block array too small, need:%d blocks on DUT%d \n", n) || stop;
-            failed = true;
-        }
-        if (n + 2 > entries) {
-            stop = FailSocket(d, "Map table is too small for %d blocks on DUT%d \n", n) || stop;
-            failed = true;
-        }
+        const bool failed = CountChecks(d, stop);
         // A failed socket's bad blocks may outnumber the free reserve blocks: it gets no map,
         // which would otherwise end the job for every socket.
         if (failed) continue;
@@ -156,6 +148,20 @@ bool BBMgrDatalight_v3::BMPBufferGenerate() {
     }
     m_api_p->MemFree(map);
     return stop;
+}
+
+bool BBMgrDatalight_v3::CountChecks(int d, bool& stop) {
+    const uint32_t n = m_usBadBlkFound[d];
+    bool failed = false;
+    if (n + 2 > m_rba_size) {
+        stop = FailSocket(d, "Reserved block array too small, need:%d blocks on DUT%d \n", n) || stop;
+        failed = true;
+    }
+    if (n + 2 > ffx::MapEntries(m_main_bytes)) {
+        stop = FailSocket(d, "Map table is too small for %d blocks on DUT%d \n", n) || stop;
+        failed = true;
+    }
+    return failed;
 }
 
 bool BBMgrDatalight_v3::FailSocket(int d, const char* fmt, uint32_t n) {

@@ -43,6 +43,10 @@ protected:
     // Reports DUT d as failed with one event-log line, `fmt` taking the count n and the
     // socket number d + 1; true when the host asks to stop.
     bool FailSocket(int d, const char* fmt, uint32_t n);
+    // The two count checks of DUT d (more bad blocks than the reserve or the map holds beside
+    // the pair), each failing the socket; true when either did. `stop` is set when the host
+    // asks to stop.
+    bool CountChecks(int d, bool& stop);
     // Both copies of DUT d's page from its map, and the DUT marked as built.
     void BuildPages(int d, const unsigned long* map);
 

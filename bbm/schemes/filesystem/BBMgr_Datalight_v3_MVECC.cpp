@@ -31,15 +31,7 @@ public:
             m_map_built[d] = false;
             const bool placed = Place(d, map.data());
             const uint32_t n = m_usBadBlkFound[d];
-            bool failed = false;
-            if (n + 2 > m_rba_size) {
-                stop = FailSocket(d, "Reserved block array too small, need:%d blocks on DUT%d \n", n) || stop;
-                failed = true;
-            }
-            if (n + 2 > entries) {
-                stop = FailSocket(d, "Map table is too small for %d blocks on DUT%d \n", n) || stop;
-                failed = true;
-            }
+            bool failed = CountChecks(d, stop);
             // Blocks given up at the top can leave too few reserve blocks even within the
             // count: the socket fails rather than take data blocks as replacements.
             if (!placed && !failed) {

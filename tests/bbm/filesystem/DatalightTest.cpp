@@ -9,6 +9,7 @@
 
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
+#include "FsRig.h"
 #include "FfxRules.h"
 #include "ecc/RelocationEcc.h"
 
@@ -117,11 +118,7 @@ TEST(DatalightV3, SixteenBitPagesArePairSwappedAndDeclareTheSpecialMark) {
         EXPECT_FALSE(eight.Scheme()->HasSpecialBBmark());
         EXPECT_EQ(eight.Scheme()->GetSpecialBBmark(), nullptr);
     }
-    Geometry g;
-    g.width = 16;
-    g.mainWords = 1024;
-    g.spareWords = 32;
-    Rig rig(g);
+    Rig rig(fs_test::SixteenBit());
     rig.SetImage();
     rig.Build(76);
     ASSERT_TRUE(rig.Scheme()->HasSpecialBBmark());
@@ -280,11 +277,7 @@ TEST(DatalightV41, SpareAreaOfTheBlockMapPagesFollowsTheSettings) {
 }
 
 TEST(DatalightV41, SixteenBitPageKeepsItsCodesInDataOrder) {
-    Geometry g;
-    g.width = 16;
-    g.mainWords = 1024;
-    g.spareWords = 32;
-    Rig rig(g);
+    Rig rig(fs_test::SixteenBit());
     rig.SetImage();
     rig.Build(210);
     ASSERT_FALSE(rig.PowerUp(BadMap{}));
@@ -403,11 +396,7 @@ TEST(DatalightV3MarvelEcc, BlocksGivenUpAtTheTopFailTheSocketWithinTheCount) {
 }
 
 TEST(DatalightV3MarvelEcc, SixteenBitCodesArePairSwapped) {
-    Geometry g;
-    g.width = 16;
-    g.mainWords = 1024;
-    g.spareWords = 32;
-    Rig rig(g);
+    Rig rig(fs_test::SixteenBit());
     rig.SetImage();
     rig.Build(142);
     ASSERT_FALSE(rig.PowerUp(BadMap{}));

@@ -8,6 +8,7 @@
 
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
+#include "FsRig.h"
 #include "DbbmRules.h"
 
 namespace {
@@ -157,11 +158,7 @@ TEST(DatalightV33, HeaderBlockSearchFailsTheSocketAlone) {
 }
 
 TEST(DatalightV33, SixteenBitHeaderIsPairSwapped) {
-    Geometry g;
-    g.width = 16;
-    g.mainWords = 1024;
-    g.spareWords = 32;
-    Rig rig(g);
+    Rig rig(fs_test::SixteenBit());
     rig.SetImage();
     rig.Build(206);
     BadMap bad;

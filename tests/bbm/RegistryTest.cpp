@@ -118,6 +118,7 @@ const std::vector<Built>& BuiltSchemes() {
         {206, "Datalight FlashFX Pro 3.3", nullptr},
         {208, "FlashFX Pro 3.3 with BCM5892", nullptr},
         {263, "Datalight FlashFX Tera", nullptr},
+        {11, "File System style", nullptr},
     };
     return v;
 }

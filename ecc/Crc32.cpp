@@ -29,7 +29,18 @@ constexpr std::array<uint32_t, 256> RightTable() {
     return t;
 }
 
+constexpr std::array<uint32_t, 256> ReflectedTable() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i;
+        for (int k = 0; k < 8; ++k) r = (r & 1u) != 0 ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        t[i] = r;
+    }
+    return t;
+}
+
 constexpr std::array<uint32_t, 256> kLeft = LeftTable();
+constexpr std::array<uint32_t, 256> rgulCrc32Table = ReflectedTable();
 constexpr std::array<uint32_t, 256> kRight = RightTable();
 
 }  // namespace
@@ -47,4 +58,10 @@ uint32_t EffsCrc32(const unsigned char* data, std::size_t length) {
     uint32_t reg = 1;
     for (std::size_t i = 0; i < length; ++i) reg = (reg >> 8) ^ kRight[(reg ^ data[i]) & 0xFFu];
     return reg;
+}
+
+uint32_t Crc32(const unsigned char* data, std::size_t length) {
+    uint32_t reg = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i) reg = (reg >> 8) ^ rgulCrc32Table[(reg ^ data[i]) & 0xFFu];
+    return ~reg;
 }

@@ -15,3 +15,7 @@ uint32_t calc_crc(const unsigned char* data, std::size_t length);
 // The EFFS bad-block page CRC: a right-shifting register, bits of each byte taken least
 // significant first, polynomial 0x84088000, start value 1, no final XOR.
 uint32_t EffsCrc32(const unsigned char* data, std::size_t length);
+
+// The standard (zlib) CRC-32: reflected polynomial 0xEDB88320, register all ones at the
+// start and inverted at the end; the FlashFX header carries it.
+uint32_t Crc32(const unsigned char* data, std::size_t length);

@@ -71,6 +71,11 @@ void BM_EffsCrc32(benchmark::State& s) {
 }
 BENCHMARK(BM_EffsCrc32);
 
+void BM_Crc32(benchmark::State& s) {
+    Run(s, [](const unsigned char* d) { return Crc32(d, kMain); });
+}
+BENCHMARK(BM_Crc32);
+
 void BM_CalculateECC_SpareArea(benchmark::State& s) {
     Run(s, [](const unsigned char* d) {
         unsigned char out[4];

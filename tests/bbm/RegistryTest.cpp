@@ -128,6 +128,15 @@ const std::vector<Built>& BuiltSchemes() {
         {215, "Skip with Partition V21 style", nullptr},
         {152, "BBM ICERA", nullptr},
         {240, "BBM ICERA 4bit ECC", nullptr},
+
+        {76, "Datalight FlashFX Pro 3.0", nullptr},
+        {142, "FlashFX Pro 3.0 with MarvelECC", nullptr},
+        {210, "Datalight FlashFX Pro 4.1", nullptr},
+        {212, "FlashFX Pro 4.1 with OMAP", nullptr},
+        {206, "Datalight FlashFX Pro 3.3", nullptr},
+        {208, "FlashFX Pro 3.3 with BCM5892", nullptr},
+        {263, "Datalight FlashFX Tera", nullptr},
+        {11, "File System style", nullptr},
     };
     return v;
 }

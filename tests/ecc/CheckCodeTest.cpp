@@ -98,3 +98,24 @@ TEST(ParityWord, WorkedValuesAndModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The zlib CRC-32: the standard check value, the empty buffer, and a bit-serial reference.
+TEST(Crc32, ZlibCheckValuesAndTheBitSerialDefinition) {
+    const char* check = "123456789";
+    EXPECT_EQ(Crc32(reinterpret_cast<const unsigned char*>(check), 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32(nullptr, 0), 0x00000000u);
+    std::vector<unsigned char> zeros(32, 0x00);
+    EXPECT_EQ(Crc32(zeros.data(), zeros.size()), 0x190A55ADu);
+    std::vector<unsigned char> d(440);
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<unsigned char>(i * 37 + 5);
+    uint32_t reg = 0xFFFFFFFFu;
+    for (unsigned char b : d) {
+        reg ^= b;
+        for (int k = 0; k < 8; ++k) reg = (reg >> 1) ^ ((reg & 1u) != 0 ? 0xEDB88320u : 0u);
+    }
+    EXPECT_EQ(Crc32(d.data(), d.size()), ~reg);
+}
+
+}  // namespace

@@ -112,6 +112,10 @@ const ExampleCase kExamples[] = {
     // Partitions in pages with pairs: 6 + 14 data blocks; socket 3's partition 1 runs out.
     {"skip-partition-v21", 1, {{true, ""}, {true, ""}, {false, "power up", 0, 0}, {true, ""}}, {20, 20, 0, 20},
      "Skip with Partition V21 style"},
+
+    // Replacements in the reserved area at the device end, the header past the image.
+    {"flashfx-dbbm-header", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8},
+     "Datalight FlashFX Pro 3.3"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

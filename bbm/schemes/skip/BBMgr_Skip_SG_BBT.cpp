@@ -24,8 +24,7 @@ public:
         : BBMgr_Skip(BBMGR_CTOR_ARGS),
           m_MainBytes(m_dev_word_size * m_main_words),
           m_SpareBytes(m_dev_word_size * m_spare_words),
-          m_PageBytes(m_dev_word_size * (m_main_words + m_spare_words)),
-          m_BlockBytes(m_PageBytes * m_pages_per_blk) {
+          m_PageBytes(m_dev_word_size * (m_main_words + m_spare_words)) {
         m_bb_mark_offset = 48;
         if (m_main_words != kMainWords) Fail(553, __LINE__, kFile, "Not supported NAND GEOMETRY ");
     }
@@ -156,9 +155,7 @@ private:
     uint32_t m_MainBytes;
     uint32_t m_SpareBytes;
     uint32_t m_PageBytes;
-    uint32_t m_BlockBytes;
     uint32_t* m_BlockTable_p[kDuts] = {};
-    uint32_t m_TmpBlocks[kDuts] = {};
     unsigned char* m_WorkSpace_p = nullptr;
 };
 

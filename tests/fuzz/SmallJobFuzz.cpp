@@ -8,8 +8,8 @@
 // The scheme ids come from the module's registry, so families added later are reached
 // without a change here. NANDJOB_FUZZ_SCHEMES="1,26,0x74" restricts the fuzzer to those ids.
 // NANDJOB_FUZZ_BASE="a.toml,b.toml" names job files whose settings are the base of their
-// scheme id: a setting the fuzzer leaves alone keeps the base's value (else it is absent),
-// and now and then the job takes the base's image size and blocks. Without a base, a scheme
+// scheme id: a setting keeps the base's value unless the job fuzzes it or leaves it out,
+// and half the jobs take the base's image size and blocks. Without a base, a scheme
 // that needs several settings ends at its first missing one and its program path is never
 // reached.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -185,7 +186,9 @@ host::JobSpec MakeJob(FuzzedDataProvider& in) {
     if (in.ConsumeIntegralInRange(0, 7) == 0) j.abortAfterPolls = in.ConsumeIntegralInRange<long>(0, 300);
 
     // The settings last: the scheme's and the engine's, each now and then at or beyond an edge.
-    // With a base, a setting keeps the base's value unless fuzzed or (now and then) absent.
+    // With a base, a setting keeps the base's value unless fuzzed or absent, at a rate the
+    // job picks: a scheme reads a dozen settings or more, and a job that disturbs each with
+    // a chance of 1 in 3 would almost never leave a layout that programs.
     const Labels& labels = LabelsOf(pick < gIds.size() ? id : gIds.front());
     std::set<std::string> values(labels.values.begin(), labels.values.end());
     std::set<std::string> strings(labels.strings.begin(), labels.strings.end());
@@ -194,8 +197,9 @@ host::JobSpec MakeJob(FuzzedDataProvider& in) {
         for (const auto& v : base->second.strings) strings.insert(v.first);
         values.erase(kSchemeLabel);
     }
+    const int rate = base == gBase.end() ? 6 : std::array<int, 3>{6, 24, 96}[in.ConsumeIntegralInRange(0, 2)];
     for (const std::string& l : values) {
-        int how = in.ConsumeIntegralInRange(0, 5);
+        int how = in.ConsumeIntegralInRange(0, rate - 1);
         if (how == 0) {
             j.values[l] = Value(in);
         } else if (how > 1 && base != gBase.end() && base->second.values.count(l) != 0) {
@@ -203,7 +207,7 @@ host::JobSpec MakeJob(FuzzedDataProvider& in) {
         }
     }
     for (const std::string& l : strings) {
-        int how = in.ConsumeIntegralInRange(0, 5);
+        int how = in.ConsumeIntegralInRange(0, rate - 1);
         if (how == 0) {
             j.strings[l] = in.ConsumeRandomLengthString(24);
         } else if (how > 1 && base != gBase.end() && base->second.strings.count(l) != 0) {

@@ -7,11 +7,19 @@
 //
 // The scheme ids come from the module's registry, so families added later are reached
 // without a change here. NANDJOB_FUZZ_SCHEMES="1,26,0x74" restricts the fuzzer to those ids.
+// NANDJOB_FUZZ_BASE="a.toml,b.toml" names job files whose settings are the base of their
+// scheme id: a setting keeps the base's value unless the job fuzzes it or leaves it out,
+// and half the jobs take the base's image size and blocks. Without a base, a scheme
+// that needs several settings ends at its first missing one and its program path is never
+// reached.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +40,7 @@ struct Labels {
     std::vector<std::string> strings;
 };
 std::map<unsigned long, Labels> gLabels;
+std::map<unsigned long, host::JobSpec> gBase;
 
 const char kSchemeLabel[] = "Bad block handling type";
 
@@ -109,7 +118,10 @@ host::JobSpec MakeJob(FuzzedDataProvider& in) {
             j.imageKind = 4;
             break;
     }
+    auto base = gBase.find(id);
+    const bool baseShape = base != gBase.end() && in.ConsumeBool();
     uint32_t imageBlocks = in.ConsumeIntegralInRange<uint32_t>(1, 4);
+    if (baseShape) imageBlocks = std::max<uint32_t>(1, static_cast<uint32_t>(base->second.image.size() / (64 * 2112)));
     j.image = tools::PatternImage(kPatterns[in.ConsumeIntegralInRange(0, 3)], imageBlocks, in.ConsumeIntegral<uint8_t>());
     // Now and then a page whose spare area carries bytes other than 0xFF.
     if (in.ConsumeIntegralInRange(0, 7) == 0) {
@@ -120,9 +132,13 @@ host::JobSpec MakeJob(FuzzedDataProvider& in) {
     if (in.ConsumeIntegralInRange(0, 7) == 0) j.imageOperationBlocks = in.ConsumeIntegralInRange<long>(0, 6);
 
     // Blocks near the start of the device, or now and then at its end.
-    uint32_t base = in.ConsumeIntegralInRange(0, 15) == 0 ? 4064 : 0;
-    j.firstBlock = base + in.ConsumeIntegralInRange<uint32_t>(0, 4);
+    uint32_t start = in.ConsumeIntegralInRange(0, 15) == 0 ? 4064 : 0;
+    j.firstBlock = start + in.ConsumeIntegralInRange<uint32_t>(0, 4);
     j.lastBlock = std::min<uint32_t>(4095, j.firstBlock + in.ConsumeIntegralInRange<uint32_t>(0, 24));
+    if (baseShape) {
+        j.firstBlock = base->second.firstBlock;
+        j.lastBlock = base->second.lastBlock;
+    }
     if (in.ConsumeIntegralInRange(0, 5) == 0) {
         j.hasProgramList = true;
         j.programList = Blocks(in, 31);
@@ -170,11 +186,34 @@ host::JobSpec MakeJob(FuzzedDataProvider& in) {
     if (in.ConsumeIntegralInRange(0, 7) == 0) j.abortAfterPolls = in.ConsumeIntegralInRange<long>(0, 300);
 
     // The settings last: the scheme's and the engine's, each now and then at or beyond an edge.
+    // With a base, a setting keeps the base's value unless fuzzed or absent, at a rate the
+    // job picks: a scheme reads a dozen settings or more, and a job that disturbs each with
+    // a chance of 1 in 3 would almost never leave a layout that programs.
     const Labels& labels = LabelsOf(pick < gIds.size() ? id : gIds.front());
-    for (const std::string& l : labels.values)
-        if (in.ConsumeIntegralInRange(0, 5) == 0) j.values[l] = Value(in);
-    for (const std::string& l : labels.strings)
-        if (in.ConsumeIntegralInRange(0, 5) == 0) j.strings[l] = in.ConsumeRandomLengthString(24);
+    std::set<std::string> values(labels.values.begin(), labels.values.end());
+    std::set<std::string> strings(labels.strings.begin(), labels.strings.end());
+    if (base != gBase.end()) {
+        for (const auto& v : base->second.values) values.insert(v.first);
+        for (const auto& v : base->second.strings) strings.insert(v.first);
+        values.erase(kSchemeLabel);
+    }
+    const int rate = base == gBase.end() ? 6 : std::array<int, 3>{6, 24, 96}[in.ConsumeIntegralInRange(0, 2)];
+    for (const std::string& l : values) {
+        int how = in.ConsumeIntegralInRange(0, rate - 1);
+        if (how == 0) {
+            j.values[l] = Value(in);
+        } else if (how > 1 && base != gBase.end() && base->second.values.count(l) != 0) {
+            j.values[l] = base->second.values.at(l);
+        }
+    }
+    for (const std::string& l : strings) {
+        int how = in.ConsumeIntegralInRange(0, rate - 1);
+        if (how == 0) {
+            j.strings[l] = in.ConsumeRandomLengthString(24);
+        } else if (how > 1 && base != gBase.end() && base->second.strings.count(l) != 0) {
+            j.strings[l] = base->second.strings.at(l);
+        }
+    }
     j.values[kSchemeLabel] = id;
     return j;
 }
@@ -198,6 +237,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         }
     } else {
         for (const tools::SchemeEntry& e : listed) gIds.push_back(e.id);
+    }
+    const char* bases = std::getenv("NANDJOB_FUZZ_BASE");
+    for (const char* p = bases; p != nullptr && *p != '\0';) {
+        const char* end = std::strchr(p, ',');
+        std::string path = end != nullptr ? std::string(p, end) : std::string(p);
+        host::JobSpec b = tools::LoadJobFile(path);
+        auto it = b.values.find(kSchemeLabel);
+        if (it == b.values.end()) {
+            std::fprintf(stderr, "NANDJOB_FUZZ_BASE: %s sets no \"%s\"\n", path.c_str(), kSchemeLabel);
+            std::exit(2);
+        }
+        std::fprintf(stderr, "small-job fuzzer: base of id %lu from %s\n", it->second, path.c_str());
+        gBase[it->second] = b;
+        p = end != nullptr ? end + 1 : p + path.size();
     }
     if (gIds.empty()) {
         std::fprintf(stderr, "small-job fuzzer: no scheme ids\n");

@@ -152,18 +152,18 @@ std::string Summary(const host::JobResult& r) {
     return t;
 }
 
-nlohmann::json ToJson(const std::string& jobPath, const host::JobSpec& spec, const host::JobResult& r) {
+nlohmann::json ToJson(const std::string& jobPath, const host::JobSpec& asked, const host::JobResult& r) {
     nlohmann::json j;
     j["job"] = jobPath;
-    SchemeInfo scheme = SchemeOf(spec, r);
+    SchemeInfo scheme = SchemeOf(asked, r);
     if (scheme.given)
         j["scheme"] = {{"id", scheme.id}, {"name", scheme.name}};
     else
         j["scheme"] = nullptr;
-    j["blocks"] = {{"first", spec.firstBlock}, {"last", LastBlock(spec)}};
-    if (spec.hasProgramList) j["program_blocks"] = Runs(spec.programList);
-    if (spec.hasEraseList) j["erase_blocks"] = Runs(spec.eraseList);
-    j["image"] = {{"blocks", r.imageBlocks}, {"at_block", spec.imageAtBlock}, {"first_block", spec.imageFirstBlock}};
+    j["blocks"] = {{"first", asked.firstBlock}, {"last", LastBlock(asked)}};
+    if (asked.hasProgramList) j["program_blocks"] = Runs(asked.programList);
+    if (asked.hasEraseList) j["erase_blocks"] = Runs(asked.eraseList);
+    j["image"] = {{"blocks", r.imageBlocks}, {"at_block", asked.imageAtBlock}, {"first_block", asked.imageFirstBlock}};
     j["passed"] = r.allPassed();
     j["aborted"] = r.aborted;
     j["summary"] = Summary(r);
@@ -398,7 +398,7 @@ int Run(int argc, char** argv) {
 
     // The job as given, for the report, without a second copy of the image.
     std::vector<uint8_t> image = std::move(job.image);
-    const host::JobSpec spec = job;
+    const host::JobSpec asked = job;
     job.image = std::move(image);
     bool explicitBlocks = job.firstBlock != 0 || job.lastBlock < 4095;
     Progress progress(job);
@@ -414,7 +414,7 @@ int Run(int argc, char** argv) {
     if (verbose)
         for (const std::string& line : r.eventLog) std::cout << "  log: " << Trimmed(line) << "\n";
     for (int s = 1; s <= 4; ++s) std::cout << SocketLine(s, r.sockets[s - 1], r) << "\n";
-    std::cout << "job: " << SchemeText(SchemeOf(spec, r)) << ", " << BlocksText(spec) << ", image "
+    std::cout << "job: " << SchemeText(SchemeOf(asked, r)) << ", " << BlocksText(asked) << ", image "
               << r.imageBlocks << " block" << (r.imageBlocks == 1 ? "" : "s") << "\n";
     // What the job would take on the programmer: each operation and the whole job, module
     // load and initialisation included.
@@ -431,7 +431,7 @@ int Run(int argc, char** argv) {
 
     if (wantDump) {
         uint32_t first = 0, last = 0;
-        DumpRange(runner, spec, explicitBlocks || spec.hasProgramList || spec.hasEraseList, &first, &last);
+        DumpRange(runner, asked, explicitBlocks || asked.hasProgramList || asked.hasEraseList, &first, &last);
         bool dumped = true;
         for (int s = 1; s <= 4 && dumped; ++s) {
             std::string path = dumpDir + "/socket" + std::to_string(s) + ".bin";
@@ -451,7 +451,7 @@ int Run(int argc, char** argv) {
     std::cout << "summary: " << Summary(r) << "\n";
 
     if (wantJson) {
-        json.Stream() << ToJson(jobPath, spec, r).dump(2) << "\n";
+        json.Stream() << ToJson(jobPath, asked, r).dump(2) << "\n";
         if (!json.Commit(&why)) {
             std::cerr << "nandjob: --json: " << why << "\n";
             return kExitBad;

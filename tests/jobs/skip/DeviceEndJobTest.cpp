@@ -83,9 +83,9 @@ void ReadTableCopy(const board::NandPage& p, uint32_t page, uint32_t copy, const
 
 TEST(DeviceEndJob, SgBbtTablesInTheTwoHighestGoodBlocks) {
     const host::JobSpec j = TopJob(227, 5);
-    host::JobSpec spec = j;
-    spec.image = DeviceImage(5);
-    host::JobRunner run(std::move(spec));  // one copy of the image: the host's
+    host::JobSpec full = j;
+    full.image = DeviceImage(5);
+    host::JobRunner run(std::move(full));  // one copy of the image: the host's
     const std::vector<uint8_t>& image = run.Host().Image();
     MarkAlso(run, j, 2048 + 48);
     host::JobResult r = run.Run();
@@ -112,9 +112,9 @@ uint32_t SlotAt(int j) { return j <= 8 ? 96 + 48 * j : 112 + 48 * j; }
 
 TEST(DeviceEndJob, Mx31BootBlocksInTheFourHighestGoodBlocks) {
     const host::JobSpec j = TopJob(134, 6);
-    host::JobSpec spec = j;
-    spec.image = DeviceImage(6);
-    uint8_t* boot = &spec.image[static_cast<std::size_t>(kBlocks - 4) * kBlockBytes];
+    host::JobSpec full = j;
+    full.image = DeviceImage(6);
+    uint8_t* boot = &full.image[static_cast<std::size_t>(kBlocks - 4) * kBlockBytes];
     const uint8_t sig[4] = {0xB1, 0xB1, 0x0D, 0x40};
     std::memcpy(boot, sig, 4);
     for (int k = 0; k < 16; ++k) {
@@ -122,7 +122,7 @@ TEST(DeviceEndJob, Mx31BootBlocksInTheFourHighestGoodBlocks) {
         Put32(boot + SlotAt(k) + 8, k == 0 ? 7 : k == 1 ? 4093 : 4095);  // a low block and two top ones
     }
     const std::vector<uint8_t> bootCopy(boot, boot + kCopyBytes);
-    host::JobRunner run(std::move(spec));
+    host::JobRunner run(std::move(full));
     const std::vector<uint8_t>& image = run.Host().Image();
     host::JobResult r = run.Run();
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
@@ -171,11 +171,11 @@ TEST(DeviceEndJob, TechsonicPageAndImageAtTheLimit) {
     for (uint32_t b = 100; b <= 180; ++b) j.board.sockets[2].badBlocks.push_back(b);   // one over
     j.board.sockets[3].badBlocks = {2, 4050, 4095};
     j.image.clear();
-    host::JobSpec spec = j;
-    spec.image.assign(static_cast<std::size_t>(kBlocks) * kBlockBytes, 0xFF);
+    host::JobSpec full = j;
+    full.image.assign(static_cast<std::size_t>(kBlocks) * kBlockBytes, 0xFF);
     const std::vector<uint8_t> top = tools::PatternImage("random", kBlocks - kFirst, 9);
-    std::copy(top.begin(), top.end(), spec.image.begin() + static_cast<std::ptrdiff_t>(kFirst) * kBlockBytes);
-    host::JobRunner run(std::move(spec));
+    std::copy(top.begin(), top.end(), full.image.begin() + static_cast<std::ptrdiff_t>(kFirst) * kBlockBytes);
+    host::JobRunner run(std::move(full));
     const std::vector<uint8_t>& image = run.Host().Image();
     host::JobResult r = run.Run();
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];

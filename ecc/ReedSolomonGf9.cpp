@@ -71,3 +71,7 @@ void RsGf9Parity(const unsigned char* data, std::size_t bytes, unsigned char* pa
     }
     parity[8] = static_cast<unsigned char>(~hi);
 }
+
+void ComputeNFC_ECC_IMX35(const unsigned char* page, unsigned char* out, unsigned long offset) {
+    RsGf9Parity(page + offset, kRsGf9MessageBytes, out);  // byte 519's bits past the data read as erased
+}

@@ -25,3 +25,10 @@ constexpr std::size_t kRsGf9MessageBytes = 519;  // the whole bytes of the messa
 
 // Parity of data[0 .. bytes-1] (only the first 4158 bits are used) into parity[0..8].
 void RsGf9Parity(const unsigned char* data, std::size_t bytes, unsigned char* parity);
+
+// The i.MX35 controller's code of one 528-byte sector of a page: the parity of the sector
+// at page + offset, into out[0..8]. The message's last symbol holds 6 bits of sector byte
+// 519, which is also where the sector's first parity byte is kept; those bits are taken as
+// erased (0xFF) whatever the byte holds, so the parity is the same before and after it is
+// stored and a reader of the sector finds it sound.
+void ComputeNFC_ECC_IMX35(const unsigned char* page, unsigned char* out, unsigned long offset);

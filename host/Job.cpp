@@ -163,6 +163,7 @@ JobRunner::JobRunner(JobSpec job) : m_spec(std::move(job)) {
     for (const auto& [label, v] : m_spec.values) m_host->SetValue(label, v);
     for (const auto& [label, s] : m_spec.strings) m_host->SetString(label, s);
     m_host->SetImage(std::move(m_spec.image));  // one copy of the image: the host's
+    m_host->SetImageOffset(static_cast<uint64_t>(m_spec.imageAtBlock) * kPagesPerBlock * kPageBytes);
     m_host->AbortAfterPolls(m_spec.abortAfterPolls);
     if (m_spec.hasProgramList || m_spec.hasEraseList) {
         // Each list as given, or the range where the job gives none.

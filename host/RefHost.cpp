@@ -226,9 +226,11 @@ uint32_t RefHost::WorkBufSet(void** where) {
 }
 
 uint32_t RefHost::ImageBufGet(uint32_t offset, unsigned char** dest, uint32_t bytes) {
-    if (dest == nullptr || *dest == nullptr || offset >= Image().size()) return 0;
-    uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(bytes, Image().size() - offset));
-    std::memcpy(*dest, Image().data() + offset, n);
+    if (dest == nullptr || *dest == nullptr || offset < m_imageOffset || offset - m_imageOffset >= Image().size())
+        return 0;
+    const uint64_t at = offset - m_imageOffset;
+    uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(bytes, Image().size() - at));
+    std::memcpy(*dest, Image().data() + at, n);
     return n;
 }
 

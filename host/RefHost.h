@@ -54,6 +54,9 @@ public:
 
     // --- the image: pages of main plus spare bytes, back to back
     void SetImage(std::vector<uint8_t> image);
+    // The image offset of the buffer's first byte (the image may start at a later block):
+    // ImageBufGet takes image offsets and reads nothing before it.
+    void SetImageOffset(uint64_t offset) { m_imageOffset = offset; }
     const std::vector<uint8_t>& Image() const { return *m_image_p; }
     // The image as something else may keep it: the devices' page pool refers to its pages.
     std::shared_ptr<const std::vector<uint8_t>> SharedImage() const { return m_image_p; }
@@ -173,6 +176,7 @@ private:
     int m_badFrees = 0;
     std::vector<std::string> m_eventLog;
     std::vector<FailReport> m_failReports;
+    uint64_t m_imageOffset = 0;
     std::vector<HostError> m_errors;
     long m_pollsBeforeAbort = -1;
     long m_polls = 0;

@@ -128,6 +128,7 @@ const std::vector<Built>& BuiltSchemes() {
         {215, "Skip with Partition V21 style", nullptr},
         {152, "BBM ICERA", nullptr},
         {240, "BBM ICERA 4bit ECC", nullptr},
+        {220, "Generic MPF NFC BBT ECC", nullptr},
 
         {76, "Datalight FlashFX Pro 3.0", nullptr},
         {142, "FlashFX Pro 3.0 with MarvelECC", nullptr},

@@ -3,6 +3,7 @@
 // sectors, an erased sector, and an independent symbol-wise division as the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -163,6 +164,25 @@ TEST(ReedSolomonGf9, EncoderMatchesModel) {
             EXPECT_EQ(Parity(d), Hex(ModelParity(d)));
         }
     }
+}
+
+TEST(ReedSolomonGf9, Imx35SectorCodeIgnoresTheParityByteItIsStoredIn) {
+    // A table page's sector 0 with its signature; byte 519 holds the first parity byte once
+    // the code is stored, and the code must come out the same before and after.
+    std::vector<unsigned char> page(2112, 0xFF);
+    const unsigned char sig[] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF};
+    std::copy(sig, sig + 7, page.begin() + 512);
+    std::vector<unsigned char> p(9);
+    ComputeNFC_ECC_IMX35(page.data(), p.data(), 0);
+    EXPECT_EQ(Hex(p), "C8 7C A1 AC F5 D9 62 B7 EB");
+    std::copy(p.begin(), p.end(), page.begin() + 519);
+    ComputeNFC_ECC_IMX35(page.data(), p.data(), 0);
+    EXPECT_EQ(Hex(p), "C8 7C A1 AC F5 D9 62 B7 EB");
+    // The 520 bytes taken as they stand (0xC8 in byte 519) give a parity no reader accepts.
+    EXPECT_NE(Parity(std::vector<unsigned char>(page.begin(), page.begin() + 520)), "C8 7C A1 AC F5 D9 62 B7 EB");
+    // The other sectors sit at their offsets: sector 2 of this page is erased.
+    ComputeNFC_ECC_IMX35(page.data(), p.data(), 2 * 528);
+    EXPECT_EQ(Hex(p), "FF FF FF FF FF FF FF FF FF");
 }
 
 }  // namespace

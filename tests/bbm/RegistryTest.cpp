@@ -24,6 +24,7 @@
 #include "bbm/schemes/mtk/BBMgr_MTK_WSP.h"
 #include "bbm/schemes/multipartition/BBMgr_MPF_Uboot.h"
 #include "bbm/schemes/multipartition/BBMgr_QualcommMPF_21.h"
+#include "bbm/schemes/partitiontable/BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "platform/LM_Phapi.h"
 
 namespace {
@@ -129,6 +130,8 @@ const std::vector<Built>& BuiltSchemes() {
         {152, "BBM ICERA", nullptr},
         {240, "BBM ICERA 4bit ECC", nullptr},
         {220, "Generic MPF NFC BBT ECC", nullptr},
+        {173, "Generic MPF NFC_IMX_ECC & BBT", &typeid(BBMgr_GMPF_NFC_IMX_ECC_BBT)},
+        {270, "Generic MPF IMX27 BBT", &typeid(BBMgr_GMPF_NFC_IMX_ECC_BBT)},
 
         {76, "Datalight FlashFX Pro 3.0", nullptr},
         {142, "FlashFX Pro 3.0 with MarvelECC", nullptr},

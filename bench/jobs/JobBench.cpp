@@ -3,9 +3,11 @@
 // bytes (wall time), the devices' busy and transfer times at the configured bus cycle and at
 // the device's own (simulated time), and the image (memory).
 //
-//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310] [LABEL=VALUE ...]
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310|nfc-bbt] [LABEL=VALUE ...]
 //
-// "mpf-uboot", "mtk" and "v310" run a family's most expensive scheme in place of Skip with
+// "nfc-bbt" runs the i.MX35 NFC table scheme (id 220): one partition up to the table area in
+// the last four blocks, each socket's table page in the controller's sectors with their
+// Reed-Solomon codes (a full-device job reaches the table blocks). "mpf-uboot", "mtk" and "v310" run a family's most expensive scheme in place of Skip with
 // settings (and image tables) of their own: the multiple-partition U-Boot scheme (id 184)
 // with its flash bad-block table; the MTK file-transfer scheme (id 99), a code area of four
 // partitions and a file system of as many 256-block regions as the image leaves room for;
@@ -135,6 +137,24 @@ void UbootSettings(std::map<std::string, unsigned long>& v, uint32_t blocks) {
 }
 bool g_uboot = false;
 
+// nfc-bbt: the i.MX35 NFC table scheme, one partition with an 80-block reserve and the table
+// area in the device's last four blocks (a shorter job leaves the area out).
+void NfcBbtSettings(std::map<std::string, unsigned long>& v, uint32_t blocks) {
+    v["Bad block handling type"] = 220;
+    v["Debug Messages in Eventlog"] = 0;
+    const bool area = blocks >= board::kNandBlocks;
+    v["BBT Enabled"] = area ? 0 : 1;
+    const uint32_t end = area ? board::kNandBlocks - 5 : blocks - 1;
+    for (int p = 0; p < 16; ++p) {
+        const std::string n = "QMP Partition " + std::to_string(p + 1);
+        const bool table = area && p == 1;
+        v[n + " Start"] = p == 0 ? 0 : table ? board::kNandBlocks - 4 : 0xFFFFFFFFul;
+        v[n + " End"] = p == 0 ? end : table ? board::kNandBlocks - 1 : 0xFFFFFFFFul;
+        v[n + " Length"] = p == 0 ? (end + 1 > 80 ? end + 1 - 80 : 1) : table ? 2 : 0;
+    }
+}
+bool g_nfc = false;
+
 // The MTK layout for an image of `blocks` blocks: partitions 1-4 over blocks 0-19, the file
 // system from block 20 with 240 blocks a region (the regions' 12 unused blocks and one
 // block each for the pattern images and the table), its position table in the last block.
@@ -202,6 +222,7 @@ int RunPath(const Path& path, uint32_t blocks, unsigned long scheme) {
     host::JobSpec job;
     job.values["Bad block handling type"] = scheme;
     if (g_uboot) UbootSettings(job.values, blocks);
+    if (g_nfc) NfcBbtSettings(job.values, blocks);
     if (g_mtk) {
         job.values["Bad block handling type"] = 99;
         MtkLayout(job, image, blocks);
@@ -336,6 +357,7 @@ int main(int argc, char** argv) {
         bool* preset = std::strcmp(argv[i], "mpf-uboot") == 0 ? &g_uboot
                        : std::strcmp(argv[i], "mtk") == 0    ? &g_mtk
                        : std::strcmp(argv[i], "v310") == 0   ? &g_v310
+                       : std::strcmp(argv[i], "nfc-bbt") == 0 ? &g_nfc
                                                              : nullptr;
         if (preset != nullptr) {
             *preset = true;
@@ -359,7 +381,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310] [LABEL=VALUE ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310|nfc-bbt] [LABEL=VALUE ...]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }

@@ -113,6 +113,11 @@ const ExampleCase kExamples[] = {
     {"skip-partition-v21", 1, {{true, ""}, {true, ""}, {false, "power up", 0, 0}, {true, ""}}, {20, 20, 0, 20},
      "Skip with Partition V21 style"},
 
+    // Two partitions and the NFC table area in the last four blocks: 9 + 12 data blocks and
+    // the two table blocks; socket 3's partition 2 runs out at power-up.
+    {"imx35-nfc-bbt", 1, {{true, ""}, {true, ""}, {false, "power up", 0, 0}, {true, ""}}, {23, 23, 0, 23},
+     "Generic MPF NFC BBT ECC"},
+
     // Replacements in the reserved area at the device end, the header past the image.
     {"flashfx-dbbm-header", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8},
      "Datalight FlashFX Pro 3.3"},

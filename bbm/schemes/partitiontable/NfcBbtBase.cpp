@@ -1,5 +1,6 @@
 #include "bbm/schemes/partitiontable/NfcBbtBase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -129,8 +130,11 @@ void BBMgr_NfcBbtBase::Initialize() {
     // area's from its end; blocks past the device are not the host's to flag.
     for (uint32_t b = 0; b < m_dev_blocks; ++b) m_api_p->BlockFlagSet(1, b, 0);
     for (uint32_t p = 0; p < m_parts_used; ++p) {
+        if (!IsPartitionUsed(p)) continue;
         const bool fromEnd = IsTableArea(static_cast<int>(p)) && TableAreaFlaggedFromEnd();
-        for (uint32_t k = 0; k < m_part_length[p]; ++k) {
+        // No more blocks than the device has, whatever the length says.
+        const uint32_t n = std::min(m_part_length[p], m_dev_blocks);
+        for (uint32_t k = 0; k < n; ++k) {
             const uint64_t b = fromEnd ? static_cast<uint64_t>(m_part_end[p]) - k : static_cast<uint64_t>(m_part_start[p]) + k;
             if (b < m_dev_blocks) m_api_p->BlockFlagSet(1, static_cast<uint32_t>(b), 1);
         }

@@ -125,6 +125,17 @@ TEST(NfcBbt220, SettingErrors) {
     }
 }
 
+TEST(NfcBbt220, AnUnendedPartitionWithAHugeLengthIsStoppedAtPowerUp) {
+    // End -1 passes the checks (they look at ended partitions); its flags stop at the device
+    // and the walk's assert stops the power-up.
+    Rig rig(Dev());
+    rig.Apply(PartSettings({{0, 9, 5}, {10, 0xFFFFFFFFu, 0xFFFFFFFFu}}));
+    rig.Apply({{"BBT Enabled", 1}});
+    rig.Build(220);
+    EXPECT_LE(rig.Host().flagCalls.size(), 2u * kN + 2);
+    ExpectHostError([&] { rig.PowerUp({}); }, 32, "assert failed: endPart<m_dev_blocks");
+}
+
 TEST(NfcBbt220, FlagsSlotsAndTheBuildLine) {
     Rig rig(Dev());
     rig.Apply(PartSettings(kParts));

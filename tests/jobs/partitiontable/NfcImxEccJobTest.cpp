@@ -135,4 +135,21 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ImxJobs,
                                            std::make_tuple(173ul, 2ul, 7u), std::make_tuple(270ul, 2ul, 9u)),
                          Name);
 
+TEST(ImxJob, FreshDevicesWithTableDetection) {
+    for (unsigned long detection : {1ul, 2ul}) {
+        SCOPED_TRACE(detection);
+        host::JobSpec j = ImxJob(173, detection);
+        j.board.sockets[1].badBlocks = {kFirst + 14, kN - 1};
+        host::JobRunner run(j);
+        host::JobResult r = run.Run();
+        EXPECT_EQ(r.errors.size(), detection == 1 ? 1u : 0u);
+        EXPECT_TRUE(Logged(r, detection == 1 ? "BB mark style As error met\n" : "Use BBMARK_DEFAULT BB mark style As error met\n"));
+        for (int socket = 1; socket <= 4; ++socket) {
+            EXPECT_EQ(r.sockets[socket - 1].passed, detection == 2) << socket;
+            ExpectNoBadBlockWrites(run, socket);
+            if (detection == 2) ExpectDevice(run, j, socket);
+        }
+    }
+}
+
 }  // namespace

@@ -138,6 +138,7 @@ const std::vector<Built>& BuiltSchemes() {
         {263, "Datalight FlashFX Tera", nullptr},
         {11, "File System style", nullptr},
         {141, "TI X-Loader and FFX3.0", nullptr},
+        {16, "Samsung Windows CE style", nullptr},
     };
     return v;
 }

@@ -49,8 +49,10 @@ public:
         m_api_p->ImageBufGet(0, &to, m_page_bytes);
         if (to != m_image_page0_p) std::memcpy(m_image_page0_p, to, m_page_bytes);
         std::memcpy(m_page0_spare_p, m_image_page0_p + m_main_bytes, m_spare_bytes);
-        if (m_pages_per_blk < 2) Fail(553, __LINE__, kFile, "Bad pBFFI");
-        m_bffi_size = m_page_bytes * (m_pages_per_blk - 1);
+        // The table takes every page of its block but the first.
+        const uint64_t size = static_cast<uint64_t>(m_page_bytes) * (m_pages_per_blk > 0 ? m_pages_per_blk - 1 : 0);
+        if (size == 0 || size > 0xFFFFFFFFu) Fail(553, __LINE__, kFile, "BFFI table exceeds its block.");
+        m_bffi_size = static_cast<uint32_t>(size);
         for (Bffi& r : m_bffi) r.bffi_p = Alloc(r.bffi_p, m_bffi_size);
         // The count and one entry per device block must fit the table block's pages.
         if (m_dev_blocks == 0 || m_main_bytes < 4 ||

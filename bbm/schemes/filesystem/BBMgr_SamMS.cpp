@@ -138,9 +138,9 @@ public:
             m_built[d] = false;
             std::memset(t, 0xFF, m_bffi_size);
             // The table block: the last good block from the top, searched no lower than
-            // D - 2 - B.
+            // D - 2 - B (nor below block 0 under a limit as large as the device).
             uint32_t table = m_dev_blocks - 1, used = 0;
-            while (Listed(d, table) && static_cast<uint64_t>(table) + 2 + m_blk_bad_max > m_dev_blocks) {
+            while (Listed(d, table) && table > 0 && static_cast<uint64_t>(table) + 2 + m_blk_bad_max > m_dev_blocks) {
                 ++used;
                 --table;
             }

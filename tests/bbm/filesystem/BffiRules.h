@@ -23,7 +23,7 @@ struct Expected {
 inline Expected Rule(uint32_t dev, uint32_t limit, const std::set<uint32_t>& bad) {
     Expected e;
     uint32_t table = dev - 1, used = 0;
-    while (bad.count(table) != 0 && table > dev - 2 - limit) --table, ++used;
+    while (bad.count(table) != 0 && table > 0 && int64_t{table} > int64_t{dev} - 2 - int64_t{limit}) --table, ++used;
     e.table = table;
     if (used >= limit) {
         e.failed = true;

@@ -192,6 +192,32 @@ TEST(SamsungWinCe, ShortImageProgramsNoTableAndTheLastPageComesFromTheImage) {
     EXPECT_EQ(dev[0][4][kPagesPerBlock - 1].imagePage, 5 * kPagesPerBlock);
 }
 
+// The limit at its ends: 0 leaves no count below it, so every socket fails (the count rule as
+// it stands); the device's size leaves no user area and nothing to program.
+TEST(SamsungWinCe, LimitAtItsEnds) {
+    for (uint32_t limit : {0u, kDev, kDev + 1}) {
+        SCOPED_TRACE(limit);
+        Geometry g = Small();
+        g.badMax = limit;
+        Rig rig(g);
+        rig.SetImage(8);
+        rig.Build(16);
+        BadMap bad;
+        bad[1] = {kDev - 1, kDev - 2};
+        ASSERT_FALSE(rig.PowerUp(bad));
+        if (limit == 0) {
+            EXPECT_TRUE(bbmtest::Logged(rig.Host(), "Number of bad blocks exceeds maximum on dut4"));
+            EXPECT_EQ(rig.Translate(0)[0], 0xFFFFFFFFul);
+            continue;
+        }
+        EXPECT_EQ(rig.Scheme()->NumBlocksProgGet(), 0u);
+        EXPECT_TRUE(rig.Receive()[0].empty());
+        // The search finds the table block at D - 3 and the walk still replaces the top blocks.
+        EXPECT_EQ(rig.Translate(kDev - 1)[1], bffi_test::Rule(kDev, limit, bad[1]).replaced.at(kDev - 1));
+        EXPECT_EQ(rig.Translate(kDev - 1)[1], kDev - 5);
+    }
+}
+
 TEST(SamsungWinCe, LayoutErrors) {
     {
         Geometry g;  // two pages a block: one table page holds 1023 entries of 4096

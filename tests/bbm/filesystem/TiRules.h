@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "FfxRules.h"
+
 namespace ti_test {
 
 struct Layout {
@@ -60,40 +62,19 @@ inline Expected Rule(const Layout& t, const std::set<uint32_t>& bad, int socket)
     walk(0, t.img1Start);
     walk(t.img1Start, t.img1Blocks);
     walk(t.img2Start, t.img2Blocks);
-    // The reserve: bad blocks at the very top, the pair, then each bad file-system block's
-    // replacement below the bad reserve blocks passed on the way.
-    const uint32_t r = t.reserve, top = t.dev - 1, first = t.dev - r;
+    // The reserve: the MarvelECC placement with a reserve of R, replacing the file-system
+    // area's bad blocks alone, each entry the block's number in the area with its parity.
     const uint32_t n = static_cast<uint32_t>(bad.size());
-    if (n + 2 > r) {
+    const ffx_test::Expected p = ffx_test::SequentialRule(t.dev, bad, t.reserve, t.fsStart,
+                                                          [&](uint32_t b) { return OddParity31(b - t.fsStart); });
+    if (n + 2 > t.reserve || !p.pairFound) {
         e.failure = "Reserved block array too small, need:" + std::to_string(n) + " blocks on DUT" +
                     std::to_string(5 - socket) + " \n";
         return e;
     }
-    e.map.assign(r, 0xFFFFFFFFu);
-    int64_t u = top, l = top - 1;
-    for (auto it = bad.rbegin(); it != bad.rend(); ++it) {
-        if (*it == u) {
-            e.map[top - u] = 0x7FFFFFFEu;
-            u -= 1, l -= 1;
-        } else if (*it == l) {
-            e.map[top - u] = e.map[top - l] = 0x7FFFFFFEu;
-            u -= 2, l -= 2;
-        } else {
-            break;
-        }
-    }
-    e.map[top - u] = e.map[top - l] = 0x7FFFFFFFu;
-    e.copy0 = static_cast<uint32_t>(l);
-    int64_t next = l - 1;
-    for (uint32_t b : bad) {
-        if (b < t.fsStart || b >= first) continue;
-        while (bad.count(static_cast<uint32_t>(next)) != 0) --next;
-        e.replaced[b] = static_cast<uint32_t>(next);
-        e.map[top - next] = OddParity31(b - t.fsStart);
-        --next;
-    }
-    for (uint32_t b : bad)
-        if (b >= first) e.map[top - b] = 0x7FFFFFFEu;
+    e.copy0 = p.copy0;
+    e.replaced = p.replaced;
+    e.map = p.map;
     return e;
 }
 

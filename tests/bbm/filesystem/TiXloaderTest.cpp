@@ -221,6 +221,27 @@ TEST(TiXloader, LayoutErrors) {
         rig.SetImage(c.img < 300 ? c.img : 8);
         ExpectHostError([&] { rig.Build(141); }, 553, c.text);
     }
+    // Settings at the ends of their range: -1 and 2^32-1.
+    struct Raw {
+        const char* label;
+        unsigned long value;
+        const char* text;
+    };
+    const Raw raws[] = {
+        {"TI Partition: FS Image Start Block", ~0ul, "FFX ptn exceeds device size."},
+        {"TI Partition: FS Image Start Block", 0xFFFFFFFFul, "FFX ptn exceeds device size."},
+        {"TI Partition: 1st Image Code Size (blocks)", 0xFFFFFFFFul, "Image 1 followed by 2 then File System"},
+        {"TI Partition: 2nd Image Code Size (blocks)", ~0ul, "Image 1 followed by 2 then File System"},
+        {"TI Parition: 1st Image Start Block", 53, "Image 1 followed by 2 then File System"},
+        {"TI Partition: 2nd Image Start Block", ~0ul, "Image 1 followed by 2 then File System"},
+    };
+    for (const Raw& c : raws) {
+        SCOPED_TRACE(std::string(c.label) + " = " + std::to_string(c.value));
+        Rig rig;
+        rig.Apply({{c.label, c.value}});
+        rig.SetImage(8);
+        ExpectHostError([&] { rig.Build(141); }, 553, c.text);
+    }
 }
 
 }  // namespace

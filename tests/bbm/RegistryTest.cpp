@@ -141,6 +141,8 @@ const std::vector<Built>& BuiltSchemes() {
         {208, "FlashFX Pro 3.3 with BCM5892", nullptr},
         {263, "Datalight FlashFX Tera", nullptr},
         {11, "File System style", nullptr},
+        {141, "TI X-Loader and FFX3.0", nullptr},
+        {16, "Samsung Windows CE style", nullptr},
     };
     return v;
 }

@@ -121,6 +121,10 @@ const ExampleCase kExamples[] = {
     // Replacements in the reserved area at the device end, the header past the image.
     {"flashfx-dbbm-header", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8},
      "Datalight FlashFX Pro 3.3"},
+    // Two image partitions with padding (4 blocks of 20 never laid), the FlashFX area above;
+    // socket 3's image 2 has more bad blocks than padding.
+    {"ti-xloader-ffx3", 1, {{true, ""}, {true, ""}, {false, "power up", 0, 0}, {true, ""}}, {16, 16, 0, 16},
+     "TI X-Loader and FFX3.0"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

@@ -50,6 +50,25 @@ void BBMgrDatalight_v3::Initialize() {
     BadBlockMgr::Initialize();
     for (uint32_t& n : m_usBadBlkFound) n = 0;
 
+    LayoutInit(reserve);
+
+    if (m_dev_word_size == 2 && m_special_bbmark_p == nullptr) {
+        m_special_bbmark_p = static_cast<unsigned short*>(m_api_p->MemAlloc(18));
+        if (m_special_bbmark_p != nullptr) {
+            const unsigned short codes[9] = {BBMARK_TEST_HIGH_GOOD, BBMARK_TEST_SKIP, BBMARK_TEST_HIGH_GOOD,
+                                             BBMARK_TEST_SKIP,      BBMARK_TEST_SKIP, BBMARK_TEST_SKIP,
+                                             BBMARK_TEST_END,       BBMARK_TEST_END,  BBMARK_TEST_END};
+            std::memcpy(m_special_bbmark_p, codes, sizeof codes);
+        }
+    }
+    const unsigned long words = m_spare_mode != 0 ? m_main_words + m_spare_words : m_main_words;
+    char line[64];
+    std::snprintf(line, sizeof line, "Max user data size = %d bytes",
+                  static_cast<int>(words * m_dev_word_size * m_data_blocks * m_pages_per_blk));
+    m_api_p->Post2EvtLog(line);
+}
+
+void BBMgrDatalight_v3::LayoutInit(uint32_t reserve) {
     // A composite scheme runs Initialize at every job: the buffers of the last one go first.
     for (auto& socket : m_bmp_page_p)
         for (unsigned char*& p : socket) {
@@ -80,21 +99,6 @@ void BBMgrDatalight_v3::Initialize() {
     m_api_p->BlockFlagSet(1, m_data_blocks, 1);
     m_api_p->BlockFlagSet(1, m_data_blocks + 1, 1);
     m_api_p->BlockFlagsCommit();
-
-    if (m_dev_word_size == 2 && m_special_bbmark_p == nullptr) {
-        m_special_bbmark_p = static_cast<unsigned short*>(m_api_p->MemAlloc(18));
-        if (m_special_bbmark_p != nullptr) {
-            const unsigned short codes[9] = {BBMARK_TEST_HIGH_GOOD, BBMARK_TEST_SKIP, BBMARK_TEST_HIGH_GOOD,
-                                             BBMARK_TEST_SKIP,      BBMARK_TEST_SKIP, BBMARK_TEST_SKIP,
-                                             BBMARK_TEST_END,       BBMARK_TEST_END,  BBMARK_TEST_END};
-            std::memcpy(m_special_bbmark_p, codes, sizeof codes);
-        }
-    }
-    const unsigned long words = m_spare_mode != 0 ? m_main_words + m_spare_words : m_main_words;
-    char line[64];
-    std::snprintf(line, sizeof line, "Max user data size = %d bytes",
-                  static_cast<int>(words * m_dev_word_size * m_data_blocks * m_pages_per_blk));
-    m_api_p->Post2EvtLog(line);
 }
 
 void BBMgrDatalight_v3::InsertParityBit(uint32_t& value, int mode, int bit) {
@@ -176,9 +180,13 @@ void BBMgrDatalight_v3::BuildPages(int d, const unsigned long* map) {
     std::vector<uint32_t> words(ffx::MapEntries(m_main_bytes));
     for (uint32_t k = 0; k < words.size(); ++k) words[k] = static_cast<uint32_t>(map[k]);
     for (uint32_t copy = 0; copy < 2; ++copy)
-        ffx::WriteBmpPage(m_bmp_page_p[d][copy], m_main_bytes, m_spare_bytes, m_dev_word_size,
-                          {m_dev_blocks - m_rba_size, m_main_bytes * m_pages_per_blk, m_rba_size, copy}, words.data());
+        ffx::WriteBmpPage(m_bmp_page_p[d][copy], m_main_bytes, m_spare_bytes, m_dev_word_size, HeaderFields(copy),
+                          words.data());
     m_map_built[d] = true;
+}
+
+ffx::BmpFields BBMgrDatalight_v3::HeaderFields(uint32_t copy) const {
+    return {m_dev_blocks - m_rba_size, m_main_bytes * m_pages_per_blk, m_rba_size, copy};
 }
 
 unsigned long BBMgrDatalight_v3::BlockMapGenerate(int dut, unsigned long* map, bool fromTop) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm/schemes/filesystem/FfxBmpPage.h"
 
 class BBMgrDatalight_v3 : public BadBlockMgr {
 public:
@@ -49,6 +50,12 @@ protected:
     bool CountChecks(int d, bool& stop);
     // Both copies of DUT d's page from its map, and the DUT marked as built.
     void BuildPages(int d, const unsigned long* map);
+    // The header fields of block-map copy `copy`: the whole device below a reserve of R.
+    virtual ffx::BmpFields HeaderFields(uint32_t copy) const;
+    // What every layout of this family sets up once the reserve is known: the page buffers,
+    // the reserved and user areas with their checks, N, and the two block-map blocks flagged
+    // on and committed.
+    void LayoutInit(uint32_t reserve);
 
     // The block-map copy of logical block `block` (N or N + 1), after the range check.
     int BmpCopy(unsigned long block, const char* file, int line);

@@ -153,9 +153,11 @@ namespace ffx_test {
 // The sequential placement of the MarvelECC scheme: the top bad blocks, the pair, then per bad
 // data block the bad reserve blocks passed and its replacement, in physical order from the
 // top; every bad reserve block is marked bad. pairFound false: the placement leaves the
-// reserve and the socket fails.
-inline Expected SequentialRule(uint32_t dev, const std::set<uint32_t>& bad) {
-    const uint32_t r = Reserve(dev), top = dev - 1, first = dev - r;
+// reserve and the socket fails. The X-Loader layout places the same way with its own reserve,
+// replaces only the blocks from `firstReplaced` on and gives their entries its own value.
+template <class Entry>
+Expected SequentialRule(uint32_t dev, const std::set<uint32_t>& bad, uint32_t r, uint32_t firstReplaced, Entry entry) {
+    const uint32_t top = dev - 1, first = dev - r;
     Expected e;
     e.map.assign(r, 0xFFFFFFFFu);
     int64_t u = top, l = top - 1;
@@ -175,17 +177,21 @@ inline Expected SequentialRule(uint32_t dev, const std::set<uint32_t>& bad) {
     e.copy0 = static_cast<uint32_t>(l);
     int64_t next = l - 1;
     for (uint32_t b : bad) {
-        if (b >= first) continue;
+        if (b >= first || b < firstReplaced) continue;
         while (next >= first && bad.count(static_cast<uint32_t>(next)) != 0) --next;
         if (next < first) return e;
         e.replaced[b] = static_cast<uint32_t>(next);
-        e.map[top - next] = 0x80000000u | b;
+        e.map[top - next] = entry(b);
         --next;
     }
     for (uint32_t b : bad)
         if (b >= first) e.map[top - b] = 0x7FFFFFFEu;
     e.pairFound = true;
     return e;
+}
+
+inline Expected SequentialRule(uint32_t dev, const std::set<uint32_t>& bad) {
+    return SequentialRule(dev, bad, Reserve(dev), 0, [](uint32_t b) { return 0x80000000u | b; });
 }
 
 }  // namespace ffx_test

@@ -116,6 +116,9 @@ const ExampleCase kExamples[] = {
     // Replacements in the reserved area at the device end, the header past the image.
     {"flashfx-dbbm-header", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8},
      "Datalight FlashFX Pro 3.3"},
+    // Seven areas in one bank: 25 image blocks programmed (the pads between the areas left out).
+    {"pocketmory-filesystem", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {25, 25, 25, 25},
+     "Samsung PocketMory Filesystem"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

@@ -143,6 +143,7 @@ const std::vector<Built>& BuiltSchemes() {
         {11, "File System style", nullptr},
         {141, "TI X-Loader and FFX3.0", nullptr},
         {16, "Samsung Windows CE style", nullptr},
+        {111, "Samsung PocketMory Filesystem", nullptr},
     };
     return v;
 }

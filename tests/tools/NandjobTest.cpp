@@ -125,6 +125,9 @@ const ExampleCase kExamples[] = {
     // socket 3's image 2 has more bad blocks than padding.
     {"ti-xloader-ffx3", 1, {{true, ""}, {true, ""}, {false, "power up", 0, 0}, {true, ""}}, {16, 16, 0, 16},
      "TI X-Loader and FFX3.0"},
+    // Seven areas in one bank: 25 image blocks programmed (the pads between the areas left out).
+    {"pocketmory-filesystem", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {25, 25, 25, 25},
+     "Samsung PocketMory Filesystem"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

@@ -137,6 +137,8 @@ const std::vector<Built>& BuiltSchemes() {
         {208, "FlashFX Pro 3.3 with BCM5892", nullptr},
         {263, "Datalight FlashFX Tera", nullptr},
         {11, "File System style", nullptr},
+        {51, "Voicemate2", nullptr},
+        {65, "Voicemate2", nullptr},
     };
     return v;
 }

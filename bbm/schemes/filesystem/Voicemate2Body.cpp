@@ -246,7 +246,8 @@ bool BBMgrVoicemate2Body::BuildSocket(int d, bool& stop) {
 
     // The map, and what the target's rules would do wrong on this socket: a block laid on a
     // physical block another one already holds (a dynamic region that ran into the next
-    // region), or image data left without a block.
+    // region), or image data left without a block. Blocks come in ascending order, so the
+    // dynamic regions, which lie below the regions they can run into, keep their blocks.
     const uint32_t regionsFrom = m_regions > 0 ? m_region_start[0] : m_dev_blocks;
     const uint32_t regionsTo = regionsFrom + kRegionBlocks * static_cast<uint32_t>(m_regions);
     std::vector<unsigned char> used(m_dev_blocks, 0);
@@ -260,15 +261,21 @@ bool BBMgrVoicemate2Body::BuildSocket(int d, bool& stop) {
             }
             continue;
         }
+        if (p < m_dev_blocks && !IsBad(d, p) && used[p] == 0) {
+            used[p] = 1;
+            continue;
+        }
+        // An erased block gives its place to the region that ran into it.
+        if (ImageBlockBlank(b)) {
+            m_map_p[d][b] = kNone;
+            continue;
+        }
         if (p >= m_dev_blocks || IsBad(d, p)) {
             stop = FailSocket(d, "No good physical block for block %d on Skt%d", b) || stop;
             return false;
         }
-        if (used[p] != 0) {
-            stop = FailSocket(d, "Physical block %d used twice on Skt%d", p) || stop;
-            return false;
-        }
-        used[p] = 1;
+        stop = FailSocket(d, "Physical block %d used twice on Skt%d", p) || stop;
+        return false;
     }
     return true;
 }

@@ -2,7 +2,7 @@
 // translation, the management page's slots, a reader of that page, the 24-bit code bit by
 // bit, and the address-table rewrite. Blocks whose rule would clamp them onto a region's
 // last block (or onto block 192 / 128) have no physical block; a socket whose regions run
-// into each other is one the scheme fails (its map is then empty here).
+// into each other where the image has data is one the scheme fails.
 #pragma once
 
 #include <cstdint>
@@ -89,10 +89,21 @@ inline void LargeRegions(const Socket& s, Expected& e, uint32_t first, uint32_t 
     }
 }
 
-inline void Check(const Socket& s, Expected& e) {
+// A block laid on a physical block that is bad, past the device or already taken (a
+// dynamic region that ran into the next one) keeps it only if it has data; an erased one
+// is left out instead, one with data makes the socket inconsistent.
+template <class Blank>
+void Resolve(const Socket& s, Expected& e, Blank blank) {
     std::set<uint32_t> used;
-    for (uint32_t p : e.map)
-        if (p != kNone && (!s.Good(p) || !used.insert(p).second)) e.consistent = false;
+    for (uint32_t b = 0; b < e.map.size(); ++b) {
+        const uint32_t p = e.map[b];
+        if (p == kNone) continue;
+        if (s.Good(p) && used.insert(p).second) continue;
+        if (blank(b))
+            e.map[b] = kNone;
+        else
+            e.consistent = false;
+    }
 }
 
 inline Expected Rule51(const Socket& s) {
@@ -122,7 +133,6 @@ inline Expected Rule51(const Socket& s) {
     s.Skip(e.map, D - 330, D - 1, D - 330, D - 1);
     LargeRegions(s, e, D - 1524, 3);
     e.rebases.push_back({79, 80, T + 2});
-    Check(s, e);
     return e;
 }
 
@@ -157,7 +167,6 @@ inline Expected Rule65(const Socket& s, uint32_t L) {
     LargeRegions(s, e, B0, L);
     e.rebases.push_back({80, 81, Q1 + 2});
     e.rebases.push_back({84, 85, Q2 + 2});
-    Check(s, e);
     return e;
 }
 
@@ -228,12 +237,12 @@ inline std::vector<uint32_t> FreeBlocks(unsigned long id, uint32_t D, uint32_t L
     add(441, 448);
     const uint32_t first = id == 51 ? D - 1524 : D - 398 * L, regions = id == 51 ? 3 : L;
     if (id == 51) {
-        add(82, 191);
+        add(82, 192);
         add(505, 512);
         add(D - 1532, D - 1525);
         add(D - 8, D - 1);
     } else {
-        add(88, 127);
+        add(88, 128);
         add(377, 384);
         add(first - 8, first - 1);
     }

@@ -40,10 +40,12 @@ bool Blank(const std::vector<uint8_t>& img, uint32_t b) {
     return std::all_of(img.begin() + at, img.begin() + at + kBlockBytes, [](uint8_t v) { return v == 0xFF; });
 }
 
-vm2_test::Expected Rule(const Case& c, const std::set<uint32_t>& bad) {
+vm2_test::Expected Rule(const Case& c, const std::set<uint32_t>& bad, const std::vector<uint8_t>& img) {
     vm2_test::Socket s;
     s.bad = bad;
-    return c.id == 51 ? vm2_test::Rule51(s) : vm2_test::Rule65(s, c.languages);
+    vm2_test::Expected e = c.id == 51 ? vm2_test::Rule51(s) : vm2_test::Rule65(s, c.languages);
+    vm2_test::Resolve(s, e, [&](uint32_t b) { return Blank(img, b); });
+    return e;
 }
 
 std::unique_ptr<Rig> Built(const Case& c, const Geometry& g = Geometry()) {
@@ -133,8 +135,8 @@ TEST_P(Voicemate2Layout, EverySocketAgainstTheRulesWithRandomBadBlocks) {
         ASSERT_FALSE(rig->PowerUp(bad));
         const auto dev = rig->Receive();
         for (int d = 0; d < 4; ++d) {
-            const vm2_test::Expected e = Rule(c, bad[d]);
             const std::vector<uint8_t>& img = rig->Host().Image();
+            const vm2_test::Expected e = Rule(c, bad[d], img);
             ASSERT_TRUE(vm2_test::Kept(e, [&](uint32_t b) { return Blank(img, b); })) << "DUT " << d;
             ExpectSocket(*rig, dev[d], d, e, bad[d]);
         }
@@ -172,6 +174,15 @@ TEST(Voicemate2, PairChainWithoutAndWithABadBlock66) {
     EXPECT_EQ(rig->Translate(82)[0], kNone);
     EXPECT_EQ(rig->Translate(191)[2], kNone);
     EXPECT_EQ(rig->Translate(192)[3], 192u);
+    // T running onto block 192 (bad blocks 81, 84 ... 189 leave the first three good in a
+    // row at 190): the erased block 192 gives way, the socket builds.
+    BadMap chain;
+    for (uint32_t b = 81; b <= 189; b += 3) chain[2].insert(b);
+    ASSERT_FALSE(rig->PowerUp(chain));
+    EXPECT_EQ(rig->Translate(79)[2], 190u);
+    EXPECT_EQ(rig->Translate(81)[2], 192u);
+    EXPECT_EQ(rig->Translate(192)[2], kNone);
+    EXPECT_TRUE(rig->Host().FailReports().empty());
 }
 
 TEST(Voicemate2, SocketsTheSchemeFailsAreLeftOutWhileTheOthersBuild) {
@@ -180,21 +191,21 @@ TEST(Voicemate2, SocketsTheSchemeFailsAreLeftOutWhileTheOthersBuild) {
         auto rig = Built(c);
         BadMap bad;
         bad[0] = {0, 70};  // the framework's rule
-        // Every second block from 66 on: the pair chain finds its first pair at 191, 192 for
-        // id 51 (127, 128 for id 65) and runs into the block the next rule keeps there.
-        for (uint32_t b = 66; b < (c.id == 51 ? 191u : 127u); b += 2) bad[1].insert(b);
+        // Every second block from 66 on: the pair chain finds its first pair at 193, 194 for
+        // id 51 (129, 130 for id 65), where the next region's first block with data lies.
+        for (uint32_t b = 66; b <= (c.id == 51 ? 192u : 128u); b += 2) bad[1].insert(b);
         bad[2] = {5, 6, 7, 8, 9, 10, 11, 12, 13};  // nine in 1-64: image block 56 loses its place
         bad[3] = {3};
         ASSERT_FALSE(rig->PowerUp(bad));
         EXPECT_TRUE(bbmtest::Logged(rig->Host(), "Block 0 is bad on Skt4"));
-        EXPECT_TRUE(bbmtest::Logged(rig->Host(), c.id == 51 ? "Physical block 192 used twice on Skt3"
-                                                            : "Physical block 128 used twice on Skt3"));
+        EXPECT_TRUE(bbmtest::Logged(rig->Host(), c.id == 51 ? "Physical block 193 used twice on Skt3"
+                                                            : "Physical block 129 used twice on Skt3"));
         EXPECT_TRUE(bbmtest::Logged(rig->Host(), "No physical block for image block 56 on Skt2"));
         ASSERT_EQ(rig->Host().FailReports().size(), 3u);
         for (int d = 0; d < 3; ++d) EXPECT_EQ(rig->Translate(1)[d], kNone) << d;
         const auto dev = rig->Receive();
         for (int d = 0; d < 3; ++d) EXPECT_TRUE(dev[d].empty()) << d;
-        ExpectSocket(*rig, dev[3], 3, Rule(c, bad[3]), bad[3]);
+        ExpectSocket(*rig, dev[3], 3, Rule(c, bad[3], rig->Host().Image()), bad[3]);
     }
 }
 

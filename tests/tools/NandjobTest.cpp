@@ -116,6 +116,8 @@ const ExampleCase kExamples[] = {
     // Replacements in the reserved area at the device end, the header past the image.
     {"flashfx-dbbm-header", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8},
      "Datalight FlashFX Pro 3.3"},
+    // The first region laid by skipping; socket 4's image block 63 finds no block in it.
+    {"voicemate2", 1, {{true, ""}, {true, ""}, {true, ""}, {false, "power up", 0, 0}}, {64, 64, 64, 0}, "Voicemate2"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

@@ -37,6 +37,7 @@ BBMgrVoicemate2Body::BBMgrVoicemate2Body(BBMGR_CTOR_PARAMS, const char* file, co
       m_block_addr(m_main_bytes * m_pages_per_blk),
       m_work_blocks(0),
       m_held{},
+      m_held_alike{},
       m_held_count(0),
       m_region_start{},
       m_regions(0),
@@ -70,7 +71,9 @@ void BBMgrVoicemate2Body::CheckGeometry(uint32_t minBlocks) {
 }
 
 void BBMgrVoicemate2Body::AddHeld(uint32_t block, uint32_t imagePos, uint32_t copyBase, uint32_t copyStride) {
-    if (m_held_count < kMaxHeld) m_held[m_held_count++] = Held{block, imagePos, copyBase, copyStride};
+    if (m_held_count >= kMaxHeld) return;
+    m_held_alike[m_held_count] = true;
+    m_held[m_held_count++] = Held{block, imagePos, copyBase, copyStride};
 }
 
 void BBMgrVoicemate2Body::AddRegion(uint32_t start, uint32_t pos) {
@@ -135,8 +138,10 @@ void BBMgrVoicemate2Body::NewDevicesNotify() {
         FixedSlots(d);
     }
     if (m_work_p == nullptr) return;
-    for (int h = 0; h < m_held_count; ++h)
+    for (int h = 0; h < m_held_count; ++h) {
+        m_held_alike[h] = true;
         for (int d = 0; d < kDuts; ++d) std::memcpy(Copy(h, d), Pos(m_held[h].imagePos), m_block_bytes);
+    }
 }
 
 void BBMgrVoicemate2Body::Store_Address_Into_Managment_Block(int socket, uint32_t slot, uint32_t block) {
@@ -312,6 +317,11 @@ bool BBMgrVoicemate2Body::BadBlocksReadNotify() {
     }
     for (int k = 0; k < m_rebase_count; ++k)
         RewriteTable(HeldIndex(m_rebase[k].table), HeldIndex(m_rebase[k].ecc), k);
+    for (int h = 0; h < m_held_count; ++h) {
+        m_held_alike[h] = true;
+        for (int d = 1; d < kDuts && m_held_alike[h]; ++d)
+            m_held_alike[h] = std::memcmp(Copy(h, d), Copy(h, 0), m_block_bytes) == 0;
+    }
     return stop;
 }
 
@@ -338,6 +348,6 @@ void BBMgrVoicemate2Body::PageDataGet(unsigned long block, unsigned long page, D
         BadBlockMgr::PageDataGet(block, page, mode, data, image);
         return;
     }
-    mode = DATA_MODE_PER_SOCKET;
-    for (int d = 0; d < kDuts; ++d) data[d] = Copy(h, d) + static_cast<std::size_t>(page) * m_page_bytes;
+    mode = m_held_alike[h] ? DATA_MODE_COMMON : DATA_MODE_PER_SOCKET;
+    for (int d = 0; d < kDuts; ++d) data[d] = Copy(h, m_held_alike[h] ? 0 : d) + static_cast<std::size_t>(page) * m_page_bytes;
 }

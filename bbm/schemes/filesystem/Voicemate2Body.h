@@ -88,6 +88,9 @@ protected:
     static constexpr int kMaxHeld = 34;
     static constexpr int kMaxRegions = 5;
     Held m_held[kMaxHeld];
+    // The four copies of the held block are alike (nothing moved, or moved alike on every
+    // socket): one buffer serves all sockets, which programs and verifies them as a gang.
+    bool m_held_alike[kMaxHeld];
     int m_held_count;
     uint32_t m_region_start[kMaxRegions];
     int m_regions;

@@ -37,9 +37,10 @@ struct FailReport {
 
 class RefHost : public FlashProgAPI {
 public:
-    // The scheme work space: what the largest scheme asks (five copies of a boot block's
-    // first eight pages, 84,480 bytes) and well beyond.
-    static constexpr std::size_t kWorkBufBytes = 4u << 20;
+    // The scheme work space: what the largest scheme asks, 170 blocks of 64 pages of 2112
+    // bytes (Voicemate2 with five languages: 20 + 30 x 5 blocks of image data and its
+    // per-socket copies). It is taken only when a scheme asks for it.
+    static constexpr std::size_t kWorkBufBytes = 170u * 64u * 2112u;
 
     explicit RefHost(board::Board& board);
     ~RefHost() override;

@@ -3,11 +3,13 @@
 // bytes (wall time), the devices' busy and transfer times at the configured bus cycle and at
 // the device's own (simulated time), and the image (memory).
 //
-//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310|nfc-bbt] [LABEL=VALUE ...]
+//   job_bench [blocks] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310|nfc-bbt|voicemate2] [LABEL=VALUE ...]
 //
 // "nfc-bbt" runs the i.MX35 NFC table scheme (id 220): one partition up to the table area in
 // the last four blocks, each socket's table page in the controller's sectors with their
-// Reed-Solomon codes (a full-device job reaches the table blocks). "mpf-uboot", "mtk" and "v310" run a family's most expensive scheme in place of Skip with
+// Reed-Solomon codes (a full-device job reaches the table blocks).
+// "voicemate2" runs id 51 (65 with scheme=65) over an image whose free blocks are erased.
+// "mpf-uboot", "mtk" and "v310" run a family's most expensive scheme in place of Skip with
 // settings (and image tables) of their own: the multiple-partition U-Boot scheme (id 184)
 // with its flash bad-block table; the MTK file-transfer scheme (id 99), a code area of four
 // partitions and a file system of as many 256-block regions as the image leaves room for;
@@ -213,7 +215,39 @@ void V310Layout(host::JobSpec& job, std::vector<uint8_t>& image, uint32_t blocks
     job.values["bad block detection"] = 2;
 }
 
-bool g_mtk = false, g_v310 = false;
+// The Voicemate2 layout (id 51, or 65 with five languages when scheme=65 is given): the
+// blocks the target keeps free, each region's last eight and those its rules lay onto one
+// block, erased in the image, so that every socket keeps its blocks.
+void Voicemate2Layout(host::JobSpec& job, std::vector<uint8_t>& image, unsigned long scheme) {
+    const uint32_t D = board::kNandBlocks, L = 5;
+    const bool v51 = scheme != 65;
+    job.values["Bad block handling type"] = v51 ? 51 : 65;
+    if (!v51) job.values["Voicemate2 - language cnt"] = L;
+    const std::size_t blockBytes = static_cast<std::size_t>(kPagesPerBlock) * kPageBytes;
+    auto erase = [&](uint32_t from, uint32_t to) {
+        for (uint32_t b = from; b <= to && (b + 1) * blockBytes <= image.size(); ++b)
+            std::fill(image.begin() + b * blockBytes, image.begin() + (b + 1) * blockBytes, 0xFF);
+    };
+    const uint32_t first = v51 ? D - 1524 : D - 398 * L, regions = v51 ? 3 : L;
+    erase(57, 64);
+    erase(441, 448);
+    if (v51) {
+        erase(82, 192);
+        erase(505, 512);
+        erase(D - 1532, D - 1525);
+        erase(D - 8, D - 1);
+    } else {
+        erase(88, 128);
+        erase(377, 384);
+        erase(first - 8, first - 1);
+    }
+    for (uint32_t r = 0; r < regions; ++r) {
+        erase(first + 398 * r + 60, first + 398 * r + 67);
+        erase(first + 398 * r + 390, first + 398 * r + 397);
+    }
+}
+
+bool g_mtk = false, g_v310 = false, g_vm2 = false;
 
 int RunPath(const Path& path, uint32_t blocks, unsigned long scheme) {
     std::vector<uint8_t> image = tools::PatternImage("random", blocks, 7);
@@ -231,6 +265,7 @@ int RunPath(const Path& path, uint32_t blocks, unsigned long scheme) {
         job.values["Bad block handling type"] = 232;
         V310Layout(job, image, blocks);
     }
+    if (g_vm2) Voicemate2Layout(job, image, scheme);
     for (const auto& [label, v] : g_settings) job.values[label] = v;
     scheme = job.values["Bad block handling type"];
     job.imageKind = path.imageKind;
@@ -358,6 +393,7 @@ int main(int argc, char** argv) {
                        : std::strcmp(argv[i], "mtk") == 0    ? &g_mtk
                        : std::strcmp(argv[i], "v310") == 0   ? &g_v310
                        : std::strcmp(argv[i], "nfc-bbt") == 0 ? &g_nfc
+                       : std::strcmp(argv[i], "voicemate2") == 0 ? &g_vm2
                                                              : nullptr;
         if (preset != nullptr) {
             *preset = true;
@@ -381,7 +417,7 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         unsigned long n = std::strtoul(argv[i], &end, 10);
         if (end == argv[i] || *end != '\0' || n == 0 || n > board::kNandBlocks) {
-            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310|nfc-bbt] [LABEL=VALUE ...]\n", argv[0],
+            std::fprintf(stderr, "usage: %s [blocks 1..%u] [standard|accelerated|turbo-lane ...] [scheme=ID] [mpf-uboot|mtk|v310|nfc-bbt|voicemate2] [LABEL=VALUE ...]\n", argv[0],
                          board::kNandBlocks);
             return 2;
         }

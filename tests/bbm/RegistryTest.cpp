@@ -144,6 +144,8 @@ const std::vector<Built>& BuiltSchemes() {
         {141, "TI X-Loader and FFX3.0", nullptr},
         {16, "Samsung Windows CE style", nullptr},
         {111, "Samsung PocketMory Filesystem", nullptr},
+        {51, "Voicemate2", nullptr},
+        {65, "Voicemate2", nullptr},
     };
     return v;
 }

@@ -128,6 +128,8 @@ const ExampleCase kExamples[] = {
     // Seven areas in one bank: 25 image blocks programmed (the pads between the areas left out).
     {"pocketmory-filesystem", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {25, 25, 25, 25},
      "Samsung PocketMory Filesystem"},
+    // The first region laid by skipping; socket 4's image block 63 finds no block in it.
+    {"voicemate2", 1, {{true, ""}, {true, ""}, {true, ""}, {false, "power up", 0, 0}}, {64, 64, 64, 0}, "Voicemate2"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

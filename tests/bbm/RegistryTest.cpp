@@ -137,6 +137,7 @@ const std::vector<Built>& BuiltSchemes() {
         {208, "FlashFX Pro 3.3 with BCM5892", nullptr},
         {263, "Datalight FlashFX Tera", nullptr},
         {11, "File System style", nullptr},
+        {236, "Monahans_FX41_MIX", nullptr},
     };
     return v;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FfxRules.h"
-#include "relocation/RelocationRules.h"
+#include "../relocation/RelocationRules.h"
 
 namespace mix_test {
 

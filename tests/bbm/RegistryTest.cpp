@@ -138,6 +138,7 @@ const std::vector<Built>& BuiltSchemes() {
         {263, "Datalight FlashFX Tera", nullptr},
         {11, "File System style", nullptr},
         {236, "Monahans_FX41_MIX", nullptr},
+        {279, "Qualcomm V2.1 FlashFX Pro 4", nullptr},
     };
     return v;
 }

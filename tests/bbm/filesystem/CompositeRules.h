@@ -25,8 +25,9 @@ struct Layout {
     uint32_t blocks = 0;    // logical blocks programmed
     uint32_t bmp = 0;       // the first block-map block, logical
     ffx_test::Expected fx;  // the FX scheme's reserve, in its own numbers
-    std::map<uint32_t, uint32_t> phys;                  // logical -> physical
-    std::vector<std::pair<uint32_t, uint32_t>> table;   // the relocation table's entries (236)
+    std::map<uint32_t, uint32_t> phys;                  // logical block programmed -> physical
+    bool hasTable = false;                              // block 0's last page holds the table (236)
+    std::vector<std::pair<uint32_t, uint32_t>> table;   // its entries
 };
 
 // The FX area's bad blocks in FX numbers, and the FX scheme's placement of FX data block k.
@@ -50,6 +51,7 @@ inline void FxArea(Layout& l, uint32_t dev, uint32_t img, uint32_t span, const s
 inline Layout Mix(uint32_t dev, uint32_t img, uint32_t m, uint32_t r, const std::set<uint32_t>& bad) {
     Layout l;
     l.shift = m;
+    l.hasTable = true;
     std::set<uint32_t> mon, fxBad;
     for (uint32_t b : bad) {
         if (b >= m && b < dev - r)
@@ -64,6 +66,38 @@ inline Layout Mix(uint32_t dev, uint32_t img, uint32_t m, uint32_t r, const std:
     FxArea(l, dev, img, m + r, fxBad);
     for (uint32_t b = 0; b < m; ++b) l.phys[b] = pool.count(b) != 0 ? pool[b] : b;
     for (uint32_t b = m; b < l.bmp; ++b) l.phys[b] = FxPlace(l, fxBad, b - m);
+    return l;
+}
+
+struct QmpPart {
+    uint32_t start, end, length;
+};
+
+// Id 279: the v2.1 partitions below the last one take the bad blocks below its start, each
+// window (image blocks Start + f to Start + Length + f - 1) on the good blocks from its Start
+// up; the last partition's window fills the FX data blocks from 0, below the block maps.
+inline Layout QmpFx(uint32_t dev, uint32_t img, const std::vector<QmpPart>& parts, uint32_t f,
+                    const std::set<uint32_t>& bad) {
+    Layout l;
+    const QmpPart& last = parts.back();
+    l.shift = last.start;
+    std::set<uint32_t> qmp, fxBad;
+    for (uint32_t b : bad) {
+        if (b < last.start)
+            qmp.insert(b);
+        else
+            fxBad.insert(b - last.start);
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        uint32_t phys = parts[i].start;
+        for (uint32_t b = parts[i].start + f; b < parts[i].start + parts[i].length + f; ++b, ++phys) {
+            while (qmp.count(phys) != 0) ++phys;
+            l.phys[b] = phys;
+        }
+    }
+    FxArea(l, dev, img, last.start, fxBad);
+    for (uint32_t b = last.start + f; b < last.start + f + last.length && b < l.bmp; ++b)
+        l.phys[b] = FxPlace(l, fxBad, b - f - last.start);
     return l;
 }
 

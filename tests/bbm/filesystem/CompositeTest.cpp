@@ -66,15 +66,19 @@ void ExpectMixDut(Rig& rig, const std::array<bbmtest::DeviceImage, 4>& dev, int 
                   const mix_test::Layout& l, uint32_t reserved) {
     SCOPED_TRACE("DUT " + std::to_string(d));
     ASSERT_EQ(rig.Scheme()->NumBlocksProgGet(), l.blocks);
+    // The host's list holds exactly the blocks the layout programs.
+    for (uint32_t b = 0; b < l.blocks; ++b)
+        ASSERT_EQ(rig.Host().BlockFlags(1).count(b), l.phys.count(b)) << "host's list, block " << b;
     std::set<uint32_t> used;
-    for (uint32_t b = 0; b < l.blocks; ++b) {
+    for (const auto& lp : l.phys) {
+        const uint32_t b = lp.first;
         const unsigned long phys = rig.Translate(b)[d];
         ASSERT_EQ(phys, l.phys.at(b)) << "logical " << b;
         EXPECT_EQ(bad.count(static_cast<uint32_t>(phys)), 0u) << "logical " << b << " on a bad block";
         EXPECT_TRUE(used.insert(static_cast<uint32_t>(phys)).second) << "physical " << phys << " used twice";
         for (uint32_t p = 0; p < kPages; ++p) {
             const bbmtest::PageOut& got = dev[d].at(static_cast<uint32_t>(phys)).at(p);
-            const bool table = b == 0 && p == kPages - 1;
+            const bool table = l.hasTable && b == 0 && p == kPages - 1;
             const bool bmp = b >= l.bmp && p == 0;
             if (!table && !bmp) {
                 ASSERT_EQ(got.imagePage, static_cast<int64_t>(b * kPages + p)) << "logical " << b << " page " << p;
@@ -268,6 +272,170 @@ TEST(MonahansFx41Mix, ErrorsAndTexts) {
     BadBlockMgr::BB_SCHEME_PARAMS p = rig.Params();
     ExpectHostError([&] { mix->Construct(&p, 0x5A); }, 553, "Unsupported  ID=0x5A");
     ExpectHostError([&] { mix->Construct(&p, 7); }, 553, "Unsupported  ID=0x 7");
+}
+
+}  // namespace
+
+namespace {
+
+using mix_test::QmpPart;
+
+constexpr unsigned long kBlockWords = kPages * 2112;  // pages per block x (main + spare words)
+
+// Three partitions, the last (from block 2048) the FX area; a data offset of two blocks.
+const std::vector<QmpPart> kParts = {{0, 99, 90}, {100, 1999, 1800}, {2048, 4095, 2040}};
+constexpr uint32_t kF = 2;
+
+bbmtest::Settings QmpSettings(const std::vector<QmpPart>& parts, unsigned long offsetBlocks) {
+    bbmtest::Settings s;
+    s["QMP Max Partitions"] = parts.size();
+    s["QMP Data Offset"] = offsetBlocks * kBlockWords;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::string i = std::to_string(p);
+        s["QMP Partition " + i + " Start"] = parts[p].start;
+        s["QMP Partition " + i + " End"] = parts[p].end;
+        s["QMP Partition " + i + " Length"] = parts[p].length;
+    }
+    return s;
+}
+
+// A host that selects by its lists, as the reference host of a job does: the partitions'
+// flags decide which blocks are programmed.
+void BuildQmp(Rig& rig) {
+    std::vector<uint32_t> all(kDev);
+    for (uint32_t b = 0; b < kDev; ++b) all[b] = b;
+    rig.Host().SetBlockList(1, all);
+    rig.Build(279);
+}
+
+// Random bad blocks of one socket: a few in each partition below the FX area (never block
+// 0), and the FX area's first block, its reserve and block-map pair, runs in its data.
+std::set<uint32_t> QmpBad(std::mt19937& rng) {
+    std::set<uint32_t> bad;
+    for (uint32_t i = rng() % 6; i > 0; --i) bad.insert(1 + rng() % 99);
+    for (uint32_t i = rng() % 8; i > 0; --i) bad.insert(100 + rng() % 1948);
+    for (uint32_t i = rng() % 12; i > 0; --i) {
+        switch (rng() % 5) {
+            case 0: bad.insert(2048); break;
+            case 1: bad.insert(4048 + rng() % 48); break;  // the FX reserve
+            case 2: bad.insert(4094 + rng() % 2); break;
+            default: {
+                const uint32_t b = 2048 + rng() % 60;
+                bad.insert(b);
+                bad.insert(b + 1);
+            }
+        }
+    }
+    return bad;
+}
+
+TEST(QualcommMpf21Fx4, BuildsBothInnerSchemesByIdAndLaysEachAreaAsItsSchemeSays) {
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed + 10);
+        Rig rig;
+        rig.SetImage();
+        rig.Apply(QmpSettings(kParts, kF));
+        Rig::Console();
+        BuildQmp(rig);
+        const std::vector<std::string> wantLog = {"Bad blocking scheme = Qualcomm V2.1 FlashFX Pro 4",
+                                                  "m_FXstartBlock= #2 \n",
+                                                  "Bad blocking scheme = Qualcomm Multiple Partition v2.1",
+                                                  "Bad blocking scheme = Datalight FlashFX Pro 4.1"};
+        const auto& log = rig.Host().EventLog();
+        ASSERT_GE(log.size(), wantLog.size());
+        EXPECT_TRUE(std::equal(wantLog.begin(), wantLog.end(), log.begin()));
+        const std::string console = Rig::Console();
+        EXPECT_NE(console.find("BBMgr_QualcommMPF_21_FX4::Initialize () m_dev_word_size = #1Byte\n"), std::string::npos);
+        EXPECT_NE(console.find("m_dev_blocks= 4096\n"), std::string::npos);
+        EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 3u);
+        BadMap bad;
+        for (int d = 0; d < 4; ++d) bad[d] = QmpBad(rng);
+        ASSERT_FALSE(rig.PowerUp(bad));
+        // The diagnostic translation after the scan: blocks 1792 and 2048 of DUT 3.
+        const std::string scan = Rig::Console();
+        const mix_test::Layout l3 = mix_test::QmpFx(kDev, kDev, kParts, kF, bad[3]);
+        char line[64];
+        std::snprintf(line, sizeof line, "blk 1792, translated_block_nums[3] %d\n", static_cast<int>(l3.phys.at(1792)));
+        EXPECT_NE(scan.find(line), std::string::npos) << line;
+        EXPECT_NE(scan.find("blk 2048, translated_block_nums[3] "), std::string::npos);
+        auto dev = rig.Receive();
+        for (int d = 0; d < 4; ++d) {
+            const mix_test::Layout l = mix_test::QmpFx(kDev, kDev, kParts, kF, bad[d]);
+            ASSERT_TRUE(l.fx.pairFound);
+            EXPECT_EQ(l.bmp, 4048u);  // the FX scheme's 2048 blocks keep 48 in reserve
+            ExpectMixDut(rig, dev, d, bad[d], l, 0);
+        }
+        for (int b : {0, 2047, 2050, 4095}) EXPECT_EQ(rig.Scheme()->QueryExpOnChipECCState(b), 0) << b;
+    }
+}
+
+// The FX area's bad blocks are the FX scheme's alone: 40 of them pass, though the last
+// partition keeps only 8 blocks beside its data. Too many in a partition below fails that
+// socket by the partition rule; the others go on.
+TEST(QualcommMpf21Fx4, ThePartitionRuleFailsItsSocketAlone) {
+    Rig rig;
+    rig.SetImage();
+    rig.Apply(QmpSettings(kParts, kF));
+    BuildQmp(rig);
+    BadMap bad;
+    for (uint32_t b = 2100; b < 2140; ++b) bad[0].insert(b);
+    for (uint32_t b = 10; b < 21; ++b) bad[1].insert(b);  // 11 > partition 0's 10 spare blocks
+    bad[2] = {2048, 2049};
+    ASSERT_FALSE(rig.PowerUp(bad));
+    EXPECT_TRUE(bbmtest::Logged(rig.Host(), "Not enough blocks in partition 0 on DUT3 \n"));
+    std::vector<uint8_t> failed;
+    for (const auto& f : rig.Host().FailReports()) failed.push_back(f.socketMask);
+    EXPECT_EQ(failed, (std::vector<uint8_t>{2}));
+    auto dev = rig.Receive();
+    for (int d : {0, 2, 3}) ExpectMixDut(rig, dev, d, bad[d], mix_test::QmpFx(kDev, kDev, kParts, kF, bad[d]), 0);
+}
+
+TEST(QualcommMpf21Fx4, ErrorsAndTexts) {
+    struct Case {
+        const char* name;
+        bbmtest::Settings settings;
+        uint32_t code;
+        const char* text;
+    };
+    bbmtest::Settings noStart = QmpSettings(kParts, kF);
+    noStart.erase("QMP Partition 2 Start");
+    bbmtest::Settings noOffset = QmpSettings(kParts, kF);
+    noOffset.erase("QMP Data Offset");
+    bbmtest::Settings noCount = QmpSettings(kParts, kF);
+    noCount.erase("QMP Max Partitions");
+    const Case cases[] = {
+        {"no count", noCount, 553, "Missing parameter: QMP Max Partitions"},
+        {"no start of the last partition", noStart, 553, "Missing parameter: QMP Partition 2 Start"},
+        {"no offset", noOffset, 553, "Missing parameter: QMP Data Offset"},
+        {"last partition unused", QmpSettings({{0, 99, 90}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0}}, kF), 553,
+         "QMP Partition 1 Start is over range!"},
+        {"an offset past the FX data blocks", QmpSettings(kParts, 2001), 553, "QMP Data Offset is over range!"},
+        {"an offset not of whole blocks", [] {
+             bbmtest::Settings s = QmpSettings(kParts, kF);
+             s["QMP Data Offset"] += 1;
+             return s;
+         }(),
+         553, "This algorithm only supports data beginning at a block offset."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.SetImage(8);
+        rig.Apply(c.settings);
+        ExpectHostError([&] { BuildQmp(rig); }, c.code, c.text);
+    }
+    Rig rig;
+    rig.SetImage();
+    rig.Apply(QmpSettings(kParts, kF));
+    BuildQmp(rig);
+    ASSERT_FALSE(rig.PowerUp(BadMap{}));
+    ExpectHostError([&] { rig.Translate(4096); }, 553, "BlockNumTranslate() blk over range!");
+    EXPECT_EQ(rig.Scheme()->NumBlocksReadGet(), 4050u);
+    // The FX scheme's own block-map numbers (2000, 2001) are outside every window: they stay
+    // out of the host's list.
+    EXPECT_EQ(rig.Host().BlockFlags(1).count(2000), 0u);
+    EXPECT_EQ(rig.Host().BlockFlags(1).count(2001), 0u);
 }
 
 }  // namespace

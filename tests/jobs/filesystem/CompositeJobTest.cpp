@@ -87,6 +87,7 @@ void ExpectSpan(host::JobRunner& run, const host::JobSpec& j, int socket, const 
     const uint32_t blocks = j.lastBlock - j.firstBlock + 1;
     std::map<uint32_t, uint32_t> laid;  // physical -> logical
     for (uint32_t b = at; b < at + blocks; ++b) {
+        if (l.phys.count(b) == 0) continue;  // not in the host's list
         ASSERT_TRUE(laid.emplace(l.phys.at(b), b).second) << "physical block " << l.phys.at(b) << " used twice";
         ASSERT_EQ(bad.count(l.phys.at(b)), 0u);
     }
@@ -105,7 +106,7 @@ void ExpectSpan(host::JobRunner& run, const host::JobSpec& j, int socket, const 
                 ExpectBmpPage(got, l, b - l.bmp);
                 continue;
             }
-            if (b == 0 && p == kPages - 1) {
+            if (l.hasTable && b == 0 && p == kPages - 1) {
                 auto t = reloc_test::ReadNrTable(got.data(), 1, kR);
                 ASSERT_TRUE(t.has_value()) << "no relocation table";
                 EXPECT_EQ(t->entries, l.table);

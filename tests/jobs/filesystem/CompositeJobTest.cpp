@@ -208,4 +208,99 @@ TEST(MixJob, OnChipEccLeavesTheFxAreasSpareToTheDevice) {
     }
 }
 
+// Id 279: partitions 0 and 1 below the FX area, the last from block 3584; a data offset of
+// one block. The FX scheme's 512 blocks keep 12 in reserve (composite 4084-4095) and its
+// block-map blocks are 4084 and 4085.
+const std::vector<mix_test::QmpPart> kParts = {{0, 15, 8}, {16, 3583, 3000}, {3584, 4095, 499}};
+constexpr uint32_t kQmpTop = 4070;  // the image of the top job: blocks 4070-4085
+
+host::JobSpec QmpJob(const Fpga& f, uint32_t at, uint32_t blocks) {
+    host::JobSpec j = MixJob(f, at, blocks);
+    j.values.erase("MON: Number of Reserved blocks");
+    j.values["Bad block handling type"] = 279;
+    j.values["QMP Max Partitions"] = kParts.size();
+    j.values["QMP Data Offset"] = kPages * kPageBytes;  // one block of words on the x8 bus
+    for (std::size_t p = 0; p < kParts.size(); ++p) {
+        const std::string i = std::to_string(p);
+        j.values["QMP Partition " + i + " Start"] = kParts[p].start;
+        j.values["QMP Partition " + i + " End"] = kParts[p].end;
+        j.values["QMP Partition " + i + " Length"] = kParts[p].length;
+    }
+    return j;
+}
+
+// At most 7 bad blocks in partition 0 (never block 0), some in partition 1, at most 10 in the
+// FX area: its first block, the top data blocks, the reserve, the block-map pair's place.
+std::vector<uint32_t> QmpBad(std::mt19937& rng) {
+    std::set<uint32_t> bad;
+    for (uint32_t i = rng() % 8; i > 0; --i) bad.insert(1 + rng() % 15);
+    for (uint32_t i = rng() % 5; i > 0; --i) bad.insert(16 + rng() % 12);
+    std::set<uint32_t> fx;
+    for (uint32_t i = rng() % 11; i > 0; --i) {
+        switch (rng() % 4) {
+            case 0: fx.insert(3584); break;
+            case 1: fx.insert(kQmpTop - 1 + rng() % 15); break;
+            case 2: fx.insert(4084 + rng() % 12); break;
+            default: fx.insert(4094 + rng() % 2); break;
+        }
+    }
+    while (fx.size() > 10) fx.erase(std::prev(fx.end()));
+    bad.insert(fx.begin(), fx.end());
+    return std::vector<uint32_t>(bad.begin(), bad.end());
+}
+
+class QmpFxOnPath : public ::testing::TestWithParam<Fpga> {};
+
+// Not on Turbo-Lane: there the engine does not lay an image held from a later block on (with
+// any scheme), which the top job needs; id 279 leaves the on-chip ECC off, so Turbo-Lane
+// would stay on.
+TEST_P(QmpFxOnPath, EachPartitionAndTheFxAreaAreLaidAsTheirSchemesSay) {
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(GetParam().version * 7 + seed);
+        std::array<std::vector<uint32_t>, 4> bad;
+        for (auto& b : bad) b = QmpBad(rng);
+        for (uint32_t at : {0u, kQmpTop}) {
+            host::JobSpec j = QmpJob(GetParam(), at, at == 0 ? 20 : 16);
+            for (int k = 0; k < 4; ++k) j.board.sockets[k].badBlocks = bad[k];
+            host::JobRunner run(j);
+            host::JobResult r = run.Run();
+            ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+            EXPECT_TRUE(Logged(r, "Bad blocking scheme = Qualcomm Multiple Partition v2.1"));
+            EXPECT_TRUE(Logged(r, "Bad blocking scheme = Datalight FlashFX Pro 4.1"));
+            EXPECT_TRUE(Logged(r, "m_FXstartBlock= #1 \n"));
+            for (int socket = 1; socket <= 4; ++socket) {
+                EXPECT_TRUE(r.sockets[socket - 1].passed) << "socket " << socket << " " << r.sockets[socket - 1].failedOp;
+                const mix_test::Layout l = mix_test::QmpFx(kDev, kDev, kParts, 1, BadSet(j, socket));
+                ASSERT_TRUE(l.fx.pairFound);
+                ASSERT_EQ(l.bmp, 4084u);
+                ExpectSpan(run, j, socket, l, 0, kFrontSpan);
+                ExpectSpan(run, j, socket, l, 4060, kDev - 4060);
+                ExpectNoBadBlockWrites(run, socket);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, QmpFxOnPath, ::testing::Values(kStandard, kAccelerated), PathName);
+
+// Too many bad blocks in partition 0 fails that socket by the partition rule; a socket with
+// bad blocks in the FX area that the last partition would not hold passes, as do the others.
+TEST(QmpFx4Job, ASocketOverItsPartitionFailsAloneWhileTheOthersFinish) {
+    host::JobSpec j = QmpJob(kStandard, 0, 20);
+    j.board.sockets[1].badBlocks = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // socket 2 = DUT index 2
+    j.board.sockets[3].badBlocks = {3584, 3600, 3601, 3602, 4000, 4001, 4002, 4003, 4004, 4095};
+    host::JobRunner run(j);
+    host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_TRUE(Logged(r, "Not enough blocks in partition 0 on DUT2 \n"));
+    EXPECT_FALSE(r.sockets[1].passed);
+    EXPECT_EQ(r.sockets[1].failedOp, "power up");
+    for (int socket : {1, 3, 4}) {
+        EXPECT_TRUE(r.sockets[socket - 1].passed) << "socket " << socket;
+        ExpectSpan(run, j, socket, mix_test::QmpFx(kDev, kDev, kParts, 1, BadSet(j, socket)), 0, kFrontSpan);
+    }
+    for (int socket = 1; socket <= 4; ++socket) ExpectNoBadBlockWrites(run, socket);
+}
+
 }  // namespace

@@ -116,6 +116,9 @@ const ExampleCase kExamples[] = {
     // Replacements in the reserved area at the device end, the header past the image.
     {"flashfx-dbbm-header", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {8, 8, 8, 8},
      "Datalight FlashFX Pro 3.3"},
+    // The composite's FX area top: data blocks, FX reserve replacements, both block-map blocks.
+    {"flashfx-composite-monahans", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {14, 14, 14, 14},
+     "Monahans_FX41_MIX"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

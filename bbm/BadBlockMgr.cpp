@@ -131,8 +131,10 @@ void BadBlockMgr::DeleteObj(BadBlockMgr* obj) {
 void BadBlockMgr::Initialize() {
     unsigned long start = m_req_good_start;
     unsigned long num = m_req_good_num;
-    m_api_p->SFValueGet(m_spec_func_needed_good_blk_start, &start);
-    m_api_p->SFValueGet(m_spec_func_needed_good_blk_size, &num);
+    if (m_device_rules) {
+        m_api_p->SFValueGet(m_spec_func_needed_good_blk_start, &start);
+        m_api_p->SFValueGet(m_spec_func_needed_good_blk_size, &num);
+    }
     // Compared without the sum, so that no pair of settings wraps into a small area.
     if (start > m_dev_blocks || num > m_dev_blocks - start) {
         Fail(553, __LINE__, kFile, "NeededGoodBlock area exceeds device size.");
@@ -249,7 +251,7 @@ bool BadBlockMgr::BadBlocksReadNotify() {
         } else {
             for (uint32_t i = 0; i < m_bad_listed[d] && text[0] == '\0'; ++i) {
                 const uint32_t b = m_bad_list_p[d][i].block;
-                if (b == 0)
+                if (b == 0 && m_device_rules)
                     std::snprintf(text, sizeof text, "Block 0 is bad on Skt%d", skt);
                 else if (b >= m_req_good_start && b - m_req_good_start < m_req_good_num)
                     std::snprintf(text, sizeof text, "Bad block in Required good block area on Skt%d", skt);

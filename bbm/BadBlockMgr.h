@@ -164,6 +164,12 @@ public:
     const BadBlkTable* BadList(int d) const { return m_bad_list_p[d]; }
     bool Inited() const { return m_inited; }
 
+    // A scheme built inside a composite serves part of the device in block numbers of its
+    // own: the composite applies the device's block-0 rule and required-good area itself,
+    // in device numbers, so the inner scheme leaves out its copies of them, which would
+    // judge the wrong blocks. Called before the inner scheme's Initialize.
+    void DeviceRulesOff() { m_device_rules = false; }
+
     // Default label of the selection setting, and the labels the base reads.
     static const char* const m_spec_func_BB_type;
     static const char* const m_spec_func_spare_area_type;
@@ -218,6 +224,7 @@ protected:
     uint32_t m_bad_found[kDuts];
     uint32_t m_bb_mark_offset;
     uint32_t m_post_count;
+    bool m_device_rules = true;  // the block-0 rule and the required-good area apply
     // The name the schemes of the reserved-area families use for the listed counts.
     uint32_t (&m_usBadBlkFound)[kDuts] = m_bad_listed;
 

@@ -146,6 +146,8 @@ const std::vector<Built>& BuiltSchemes() {
         {111, "Samsung PocketMory Filesystem", nullptr},
         {51, "Voicemate2", nullptr},
         {65, "Voicemate2", nullptr},
+        {236, "Monahans_FX41_MIX", nullptr},
+        {279, "Qualcomm V2.1 FlashFX Pro 4", nullptr},
     };
     return v;
 }

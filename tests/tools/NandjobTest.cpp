@@ -130,6 +130,9 @@ const ExampleCase kExamples[] = {
      "Samsung PocketMory Filesystem"},
     // The first region laid by skipping; socket 4's image block 63 finds no block in it.
     {"voicemate2", 1, {{true, ""}, {true, ""}, {true, ""}, {false, "power up", 0, 0}}, {64, 64, 64, 0}, "Voicemate2"},
+    // The composite's FX area top: data blocks, FX reserve replacements, both block-map blocks.
+    {"flashfx-composite-monahans", 0, {{true, ""}, {true, ""}, {true, ""}, {true, ""}}, {14, 14, 14, 14},
+     "Monahans_FX41_MIX"},
 };
 
 TEST(Nandjob, EachExampleGivesEachSocketsResultAndFailureAddressInTheJson) {

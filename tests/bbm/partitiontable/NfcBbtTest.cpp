@@ -389,4 +389,31 @@ TEST(NfcBbt220, ReadBackRules) {
     }
 }
 
+TEST(NfcBbt220, SixteenBitDeviceSwapsThePageBeforeItsCodes) {
+    Geometry g = Dev();
+    g.width = 16;
+    g.mainWords = 1024;
+    g.spareWords = 32;
+    Rig rig(g);
+    rig.SetImage();
+    rig.Apply(PartSettings(kParts));
+    rig.Build(220);
+    const BadMap bad = {{{5}, {}, {}, {}}};
+    ASSERT_FALSE(rig.PowerUp(bad));
+    auto dev = rig.Receive();
+    const auto page = PageAt(dev[0], kN - 1);
+    ASSERT_EQ(page.size(), 2112u);
+    // Byte pairs exchanged: the signature reads "bB0t"; the codes cover the exchanged page.
+    EXPECT_EQ(std::string(page.begin() + 512, page.begin() + 516), "bB0t");
+    EXPECT_EQ(page[0], 0xF3);  // table byte 1 (block 5 bad) in the first pair's first place
+    EXPECT_EQ(page[1], 0xFF);
+    for (uint32_t s = 0; s < 4; ++s) {
+        std::vector<uint8_t> sector(page.begin() + 528 * s, page.begin() + 528 * s + 520);
+        sector[519] = 0xFF;
+        unsigned char code[9];
+        RsGf9Parity(sector.data(), 520, code);
+        EXPECT_TRUE(std::equal(code, code + 9, page.begin() + 528 * s + 519)) << s;
+    }
+}
+
 }  // namespace

@@ -222,6 +222,43 @@ TEST(PocketMory, SocketsTheSchemeFailsAndTheirTexts) {
     EXPECT_TRUE(rig.PowerUp(bad));
 }
 
+// Starts, Lengths and Options at their edges: areas past the device, wrapping sums, areas
+// that overlap, every bank count. Nothing may leave the device or land on a bad block.
+TEST(PocketMory, SettingsAtTheirEdgesStayInsideTheDevice) {
+    struct Case {
+        int area;  // 0-6
+        char what;  // 's'tart, 'l'ength, 'e'nd
+        uint32_t value;
+    };
+    const Case cases[] = {{6, 's', 0xFFFFFFFFu}, {6, 'l', 0xFFFFFFFFu}, {3, 'l', 0xFFFFFFF0u}, {5, 's', 0},
+                          {4, 's', 63},          {2, 'l', 64},          {0, 's', 0xFFFFFFFFu}, {1, 'e', pm_test::kNone},
+                          {5, 'e', 64},          {3, 's', 40},          {2, 'e', 0}};
+    for (uint32_t option1 : {0u, 0x11010000u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(1, c.what) + " of area " + std::to_string(c.area + 1) + " = " +
+                         std::to_string(c.value) + ", option1 " + std::to_string(option1));
+            Rig rig(Dev64());
+            Areas a = pm_test::SmallAreas();
+            a.option1 = option1;
+            (c.what == 's' ? a.start : c.what == 'l' ? a.length : a.end)[c.area] = c.value;
+            Apply(rig, a);
+            rig.SetImage();
+            rig.Build(111);
+            BadMap bad;
+            for (int d = 0; d < 4; ++d) bad[d] = {static_cast<uint32_t>(3 + d), static_cast<uint32_t>(15 + 2 * d), 35, 63};
+            rig.PowerUp(bad);
+            for (uint32_t l = 0; l < 64; ++l) {
+                const auto got = rig.Translate(l);
+                for (int d = 0; d < 4; ++d)
+                    if (got[d] != pm_test::kNone) {
+                        ASSERT_LT(got[d], 64u);
+                        ASSERT_EQ(bad[d].count(static_cast<uint32_t>(got[d])), 0u) << "logical " << l;
+                    }
+            }
+            rig.Receive();
+        }
+}
+
 TEST(PocketMory, SettingsItRefuses) {
     struct Case {
         std::string label;

@@ -10,6 +10,7 @@
 #include "BbmHarness.h"
 #include "BbmTestUtil.h"
 #include "FfxRules.h"
+#include "FsRig.h"
 #include "TiRules.h"
 
 namespace {
@@ -187,6 +188,31 @@ TEST(TiXloader, BadBlocksCountForThePartitionTheyLieIn) {
     }
 }
 
+// A 16-bit bus: no special mark (unlike the 3.0 scheme), the page pair-swapped.
+TEST(TiXloader, SixteenBitBus) {
+    Rig rig(fs_test::SixteenBit());
+    rig.SetImage();
+    rig.Build(141);
+    EXPECT_FALSE(rig.Scheme()->HasSpecialBBmark());
+    EXPECT_EQ(rig.Scheme()->GetSpecialBBmark(), nullptr);
+    BadMap bad;
+    bad[2] = {7, 200, 4095};
+    ASSERT_FALSE(rig.PowerUp(bad));
+    auto dev = rig.Receive();
+    const ti_test::Expected e = ti_test::Rule(ti_test::Layout{}, bad[2], 2);
+    ASSERT_TRUE(e.failure.empty());
+    std::vector<uint8_t> page = PageOf(dev, 2, e.copy0, 0);
+    ASSERT_EQ(page.size(), 2112u);
+    EXPECT_EQ(page[0], 0xC0);
+    EXPECT_EQ(page[1], 0xDB);
+    auto bmp = ffx_test::ReadBmpPage(page, 2048, 2);
+    ASSERT_TRUE(bmp.has_value());
+    EXPECT_EQ(bmp->usable, 4096u - 165 - 80);
+    for (uint32_t k = 0; k < 80; ++k) EXPECT_EQ(bmp->map[k], e.map[k]) << k;
+    EXPECT_EQ(rig.Translate(7)[2], 8u);
+    EXPECT_EQ(rig.Translate(200)[2], e.replaced.at(200));
+}
+
 TEST(TiXloader, LayoutErrors) {
     struct Case {
         const char* name;
@@ -209,6 +235,8 @@ TEST(TiXloader, LayoutErrors) {
         {"block map below the file system", with(0, 52, 53, 56, 165), 200, 80, "FFX ptn too small for the RBA area."},
         {"reserve over the file system", with(0, 52, 53, 56, 3700), 4096, 500, "FFX ptn too small for the RBA area."},
         {"reserve past its map", with(0, 52, 53, 56, 165), 4096, 505, "RBA area does not fit the block map."},
+        {"no reserve", with(0, 52, 53, 56, 165), 4096, 0, "RBA area does not fit the block map."},
+        {"a reserve of one block", with(0, 52, 53, 56, 165), 4096, 1, "RBA area does not fit the block map."},
         {"reserve past the device", with(0, 52, 53, 56, 165), 4096, 5000, "RBA area exceeds device size."},
     };
     for (const Case& c : cases) {

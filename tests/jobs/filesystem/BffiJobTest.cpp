@@ -147,25 +147,30 @@ TEST_P(BffiOnPath, EachSocketHoldsTheShiftedImageAndItsTableInTheLastGoodBlock) 
 INSTANTIATE_TEST_SUITE_P(Jobs, BffiOnPath, ::testing::Values(kStandard, kAccelerated, kTurboLane), PathName);
 
 // Three bad blocks at the top count twice and ten more in the front make sixteen, the limit:
-// that socket fails by the count rule with 13 distinct bad blocks; the others finish.
-TEST(BffiJob, ASocketWhoseCountReachesTheLimitFailsAlone) {
+// that socket fails by the count rule with 13 distinct bad blocks; the others finish (socket 4
+// fails by the framework for its bad block 0).
+TEST(BffiJob, ASocketWhoseCountReachesTheLimitFailsWhileTheOthersFinish) {
     host::JobSpec j = BffiJob(kStandard);
     std::vector<uint32_t> many = {4093, 4094, 4095};
     for (uint32_t b = 1; b <= 10; ++b) many.push_back(b);
     j.board.sockets[1].badBlocks = many;          // socket 2
     j.board.sockets[2].badBlocks = {4095, 3, 4};  // socket 3: the table one block down
+    j.board.sockets[3].badBlocks = {0, 5};        // socket 4: block 0, by the framework's rule
     host::JobRunner run(j);
     host::JobResult r = run.Run();
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
     EXPECT_TRUE(Logged(r, "Number of bad blocks exceeds maximum on dut2"));
     EXPECT_FALSE(r.sockets[1].passed);
     EXPECT_EQ(r.sockets[1].failedOp, "power up");
-    for (int socket : {1, 3, 4}) {
+    EXPECT_TRUE(Logged(r, "Block 0 is bad on Skt4"));
+    EXPECT_FALSE(r.sockets[3].passed);
+    for (int socket : {1, 3}) {
         EXPECT_TRUE(r.sockets[socket - 1].passed) << "socket " << socket;
         ExpectDevice(run, j, socket);
     }
     ExpectLayout(run, 2, j.image, std::vector<int64_t>{kErased}, 0);
     ExpectNoBadBlockWrites(run, 2);
+    ExpectNoBadBlockWrites(run, 4);
 }
 
 }  // namespace

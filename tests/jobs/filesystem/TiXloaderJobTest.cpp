@@ -148,25 +148,29 @@ INSTANTIATE_TEST_SUITE_P(Jobs, TiXloaderOnPath, ::testing::Values(kStandard, kAc
 
 // Three bad blocks in image 2 and its two blocks of padding fail that socket by the partition
 // rule; a bad block on image 2's first block counts for image 2 and fits; the others are
-// programmed and verified.
-TEST(TiXloaderJob, ASocketWhosePartitionOverflowsFailsAlone) {
+// programmed and verified (socket 1 fails by the framework for its bad block 0).
+TEST(TiXloaderJob, ASocketWhosePartitionOverflowsFailsWhileTheOthersFinish) {
     host::JobSpec j = TiJob(kStandard);
     j.board.sockets[1].badBlocks = {7, 8, 11};   // socket 2
     j.board.sockets[2].badBlocks = {5, 6, 13};   // socket 3: image 1's padding, image 2's first block
     j.board.sockets[3].badBlocks = {12, 4095};   // socket 4: the area's first block, the top block
+    j.board.sockets[0].badBlocks = {0, 5};       // socket 1: block 0, by the framework's rule
     host::JobRunner run(j);
     host::JobResult r = run.Run();
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
     EXPECT_TRUE(Logged(r, "There are too many bad blocks in Image 2 on the device need:3 blocks of padding on DUT2 \n"));
     EXPECT_FALSE(r.sockets[1].passed);
     EXPECT_EQ(r.sockets[1].failedOp, "power up");
-    for (int socket : {1, 3, 4}) {
+    EXPECT_TRUE(Logged(r, "Block 0 is bad on Skt1"));
+    EXPECT_FALSE(r.sockets[0].passed);
+    for (int socket : {3, 4}) {
         EXPECT_TRUE(r.sockets[socket - 1].passed) << "socket " << socket;
         ExpectDevice(run, j, socket);
     }
     // The failed socket is never programmed.
     ExpectLayout(run, 2, j.image, std::vector<int64_t>{kErased, kErased, kErased, kErased, kErased, kErased}, 0);
     ExpectNoBadBlockWrites(run, 2);
+    ExpectNoBadBlockWrites(run, 1);
 }
 
 }  // namespace

@@ -199,6 +199,9 @@ bool BBMgrVoicemate2Body::FrameworkFailed(int d) const {
 }
 
 bool BBMgrVoicemate2Body::FailSocket(int d, const char* fmt, uint32_t value) {
+    // A socket out of the job gets no map and needs no report (an image with data where
+    // the target reads none would otherwise name every socket).
+    if (m_api_p->SocketActiveGet(static_cast<uint16_t>(4 - d)) != 1) return false;
     char text[112];
     std::snprintf(text, sizeof text, fmt, static_cast<int>(value),
                   static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1)));

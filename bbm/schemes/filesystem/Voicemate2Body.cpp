@@ -232,6 +232,9 @@ bool BBMgrVoicemate2Body::BuildSocket(int d, bool& stop) {
         stop = FailSocket(d, "%d bad blocks do not fit the management page on Skt%d", m_bad_listed[d]) || stop;
         return false;
     }
+    // Each half's code is taken while its last four bytes are erased.
+    std::memset(m_mgmt_page_p[d] + 124, 0xFF, 4);
+    std::memset(m_mgmt_page_p[d] + 252, 0xFF, 4);
     FrontSlots(d);
     Store_ECC_Into_Managment_Block(d, false, tools_calculate_ecc(m_mgmt_page_p[d], 128));
     for (int r = 0; r < m_regions; ++r) {

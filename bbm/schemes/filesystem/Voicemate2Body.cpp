@@ -199,6 +199,9 @@ bool BBMgrVoicemate2Body::FrameworkFailed(int d) const {
 }
 
 bool BBMgrVoicemate2Body::FailSocket(int d, const char* fmt, uint32_t value) {
+    // A socket out of the job gets no map and needs no report (an image with data where
+    // the target reads none would otherwise name every socket).
+    if (m_api_p->SocketActiveGet(static_cast<uint16_t>(4 - d)) != 1) return false;
     char text[112];
     std::snprintf(text, sizeof text, fmt, static_cast<int>(value),
                   static_cast<int>(SocketNumChange(static_cast<unsigned long>(d) + 1)));
@@ -229,6 +232,9 @@ bool BBMgrVoicemate2Body::BuildSocket(int d, bool& stop) {
         stop = FailSocket(d, "%d bad blocks do not fit the management page on Skt%d", m_bad_listed[d]) || stop;
         return false;
     }
+    // Each half's code is taken while its last four bytes are erased.
+    std::memset(m_mgmt_page_p[d] + 124, 0xFF, 4);
+    std::memset(m_mgmt_page_p[d] + 252, 0xFF, 4);
     FrontSlots(d);
     Store_ECC_Into_Managment_Block(d, false, tools_calculate_ecc(m_mgmt_page_p[d], 128));
     for (int r = 0; r < m_regions; ++r) {

@@ -209,6 +209,27 @@ TEST(Voicemate2, SocketsTheSchemeFailsAreLeftOutWhileTheOthersBuild) {
     }
 }
 
+TEST(Voicemate2, ImageDataWhereTheTargetReadsNoneFailsEverySocketInTheJob) {
+    // Block 100 lies in 82-191, which has no physical block: its data would be lost on every
+    // socket, and only the sockets taking part are reported.
+    Geometry g;
+    std::vector<uint8_t> img = Image(g, {51, 0});
+    img[std::size_t{100} * kBlockBytes + 7] = 0x00;
+    Rig rig(g);
+    rig.SetActive(0x5);  // DUTs 0 and 2: sockets 4 and 2
+    rig.Host().SetImage(img);
+    rig.Build(51);
+    ASSERT_FALSE(rig.PowerUp(BadMap{}));
+    const std::vector<std::string> want = {"No physical block for image block 100 on Skt4",
+                                           "No physical block for image block 100 on Skt2"};
+    std::vector<std::string> got;
+    for (const std::string& l : rig.Host().EventLog())
+        if (l.find("No physical block") == 0) got.push_back(l);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(rig.Host().FailReports().size(), 2u);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(rig.Translate(1)[d], kNone) << d;
+}
+
 TEST(Voicemate2, TooManyBadBlocksForThePageFailTheSocket) {
     Geometry g;
     g.badMax = 240;

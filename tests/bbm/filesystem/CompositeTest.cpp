@@ -114,7 +114,10 @@ TEST(MonahansFx41Mix, BuildsBothInnerSchemesByIdAndLaysEachAreaAsItsSchemeSays) 
         Rig rig;
         rig.SetImage();
         rig.Apply(kMix5);
+        Rig::Console();
         rig.Build(236);
+        EXPECT_NE(Rig::Console().find("BBMgr_Monahans_FX41_MIX::Initialize () m_dev_word_size = #1Byte\n"),
+                  std::string::npos);
         const std::vector<std::string> wantLog = {
             "Bad blocking scheme = Monahans_FX41_MIX",
             "Monahans Managed Area takes #6 blocks(in the front of the chip) and reserved #5 blocks for BB(at the "
@@ -136,8 +139,15 @@ TEST(MonahansFx41Mix, BuildsBothInnerSchemesByIdAndLaysEachAreaAsItsSchemeSays) 
             EXPECT_EQ(l.bmp, l.n + 4);
             ExpectMixDut(rig, dev, d, bad[d], l, 5);
         }
+        Rig::Console();
         rig.Destroy();
+        const std::string console = Rig::Console();
+        const std::size_t own = console.find("BBMgr_Monahans_FX41_MIX: dtor\n");
+        EXPECT_NE(own, std::string::npos);
+        EXPECT_GT(console.find("BBMgr_Monahans: dtor\n"), own);
+        EXPECT_GT(console.find("BBMgrDatalight_v41 Destruct()\n"), console.find("BBMgr_Monahans: dtor\n"));
         EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), 0u);
+        EXPECT_EQ(rig.Host().LiveAllocs(), 0u);
     }
 }
 

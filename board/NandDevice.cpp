@@ -79,6 +79,8 @@ PageRef PagePool::Intern(const uint8_t* page) {
 void PagePool::ShareWith(std::shared_ptr<const std::vector<uint8_t>> medium) {
     m_medium_p = std::move(medium);
     m_cursor = 0;
+    m_index.clear();
+    m_indexed = false;
 }
 
 // Images are programmed in order, so the page wanted is almost always the one after the
@@ -92,6 +94,42 @@ PageRef PagePool::FromMedium(const uint8_t* page) {
         const uint8_t* candidate = base + k * kNandPageBytes;
         if (SamePage(candidate, page)) {
             m_cursor = k + 1;
+            return PageRef(m_medium_p, candidate);
+        }
+    }
+    return FromMediumIndex(page);
+}
+
+namespace {
+std::array<uint64_t, 2> PageHead(const uint8_t* p) {
+    std::array<uint64_t, 2> head;
+    std::memcpy(head.data(), p, sizeof head);
+    return head;
+}
+}  // namespace
+
+// A layout that jumps over part of the image (padding, blocks left out, the image laid from
+// a later block) leaves the cursor behind for good; without this every later page would be
+// copied once per socket. The index is keyed by the page's first bytes only, so building it
+// costs little; a page shared by many others' first bytes is given up after a few
+// candidates and copied, as before.
+PageRef PagePool::FromMediumIndex(const uint8_t* page) {
+    const std::size_t pages = m_medium_p->size() / kNandPageBytes;
+    const uint8_t* base = m_medium_p->data();
+    if (!m_indexed) {
+        m_indexed = true;
+        m_index.reserve(pages);
+        for (std::size_t k = 0; k < pages; ++k)
+            m_index.emplace_back(PageHead(base + k * kNandPageBytes), static_cast<uint32_t>(k));
+        std::sort(m_index.begin(), m_index.end());
+    }
+    constexpr int kCandidates = 16;
+    const std::array<uint64_t, 2> head = PageHead(page);
+    auto it = std::lower_bound(m_index.begin(), m_index.end(), std::make_pair(head, uint32_t{0}));
+    for (int n = 0; it != m_index.end() && it->first == head && n < kCandidates; ++it, ++n) {
+        const uint8_t* candidate = base + std::size_t{it->second} * kNandPageBytes;
+        if (SamePage(candidate, page)) {
+            m_cursor = std::size_t{it->second} + 1;
             return PageRef(m_medium_p, candidate);
         }
     }

@@ -59,11 +59,15 @@ public:
 
 private:
     PageRef FromMedium(const uint8_t* page);
+    PageRef FromMediumIndex(const uint8_t* page);
 
     std::unordered_multimap<uint64_t, std::weak_ptr<const uint8_t>> m_pages;
     std::weak_ptr<const uint8_t> m_last;  // the gang's other sockets ask for it next
     std::shared_ptr<const std::vector<uint8_t>> m_medium_p;
     std::size_t m_cursor = 0;  // the medium's page after the last one matched
+    // The medium's pages by their first 16 bytes, built at the first page the cursor misses.
+    std::vector<std::pair<std::array<uint64_t, 2>, uint32_t>> m_index;
+    bool m_indexed = false;
 };
 
 enum class NandFaultKind {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "board/NandDevice.h"
@@ -357,6 +359,32 @@ TEST(NandDevice, SocketsHoldingTheSamePageShareOneCopyUntilOneChangesIt) {
     EXPECT_EQ(devs[0]->PageGet(100, 1), page);
     EXPECT_EQ(devs[2]->PageGet(100, 1)[1], 0x00);
     EXPECT_EQ(devs[2]->PageGet(100, 1)[2], 0x02);
+}
+
+// A layout that jumps over part of the image (padding, blocks left out) must still refer to
+// the image's pages rather than copy every later page once per socket.
+TEST(NandDevice, PagesOfTheImageAreSharedWhereverTheLayoutJumpsTo) {
+    constexpr std::size_t kPages = 4 * board::kNandPagesPerBlock;
+    auto medium = std::make_shared<std::vector<uint8_t>>(kPages * kNandPageBytes);
+    for (std::size_t i = 0; i < medium->size(); ++i) (*medium)[i] = static_cast<uint8_t>(i * 7 + i / 4099);
+    board::PagePool pool;
+    pool.ShareWith(medium);
+    NandDevice d(&pool);
+    auto imagePage = [&](std::size_t k) {
+        NandPage page;
+        std::memcpy(page.data(), medium->data() + k * kNandPageBytes, kNandPageBytes);
+        return page;
+    };
+    // Far past the cursor, then back to the start, then a page the image does not hold.
+    for (uint32_t p = 0; p < 8; ++p) d.PageSet(0, p, imagePage(3 * board::kNandPagesPerBlock + p));
+    for (uint32_t p = 0; p < 8; ++p) d.PageSet(1, p, imagePage(p));
+    EXPECT_EQ(pool.DistinctPages(), 0u);
+    NandPage own = imagePage(5);
+    own[100] ^= 1;
+    d.PageSet(2, 0, own);
+    EXPECT_EQ(pool.DistinctPages(), 1u);
+    EXPECT_EQ(d.PageGet(0, 3), imagePage(3 * board::kNandPagesPerBlock + 3));
+    EXPECT_EQ(d.PageGet(2, 0), own);
 }
 
 TEST(NandDevice, ThePageRegisterKeepsWhatAReadLoadedWhileTheArrayChanges) {

@@ -97,6 +97,20 @@ void BusDevice::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t c
     }
 }
 
+std::size_t BusDevice::ReadRepUntil16(uint32_t offset, uint16_t* dst, std::size_t count, std::size_t burst,
+                                      uint16_t mask, SimClock& clock, uint32_t cycleNs) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = std::min(burst, count - done);
+        ReadRep(offset, 2, dst, n, clock, cycleNs);
+        done += n;
+        uint16_t any = 0;
+        for (std::size_t i = 0; i < n; ++i) any = static_cast<uint16_t>(any | dst[i]);
+        if ((any & mask) != 0) break;
+    }
+    return done;
+}
+
 void BusDevice::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                            uint32_t cycleNs) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -520,6 +534,30 @@ void Board::WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count) {
         }
     }
     for (std::size_t i = 0; i < count; ++i) Access(addr + 4 * static_cast<uint32_t>(i), 4, true, src[i]);
+}
+
+std::size_t Board::ReadRepUntil16(uint32_t addr, uint16_t* dst, std::size_t count, std::size_t burst,
+                                  uint16_t mask) {
+    if (count == 0) return 0;
+    if (burst == 0 || burst > count) burst = count;
+    Guard lk(m_lock);
+    ++m_stats.calls;
+    Decoded d{};
+    if (!DecodeLocked(addr, 2, &d)) {
+        // Every read a bus error, each burst as ReadRep answers it.
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t n = std::min(burst, count - done);
+            RepBusError(addr, n);
+            std::fill(dst, dst + n, static_cast<uint16_t>(0xFFFF));
+            done += n;
+            if (mask != 0) break;
+        }
+        return done;
+    }
+    const std::size_t n = d.dev->ReadRepUntil16(d.offset, dst, count, burst, mask, m_clock, d.cycleNs);
+    m_stats.reads += n;
+    return n;
 }
 
 void Board::RepBusError(uint32_t addr, std::size_t count) {

@@ -49,6 +49,11 @@ public:
     // cycle as above; reads leave their values in the ops.
     virtual void AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
                            uint32_t cycleNs);
+    // 16-bit reads of one register in bursts of `burst` words, each burst into dst[0 ..
+    // burst), until a burst holds a word with a bit of `mask` set or `count` words are read
+    // (count and burst at least one); each burst as ReadRep makes it. How many were read.
+    virtual std::size_t ReadRepUntil16(uint32_t offset, uint16_t* dst, std::size_t count, std::size_t burst,
+                                       uint16_t mask, SimClock& clock, uint32_t cycleNs);
     // `count` 32-bit writes to consecutive words from `offset`.
     virtual void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                             uint32_t cycleNs);
@@ -181,6 +186,8 @@ public:
                            std::size_t paceReads, std::size_t* reads);
     void WriteReadRep(uint32_t wAddr, const uint16_t* src, uint32_t rAddr, uint16_t* dst, std::size_t count);
     void WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count);
+    // Bursts of 16-bit reads until one holds a flagged word (the register layer's RdRepUntil16).
+    std::size_t ReadRepUntil16(uint32_t addr, uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask);
     // A short sequence of single accesses in one call (the register layer's AccessSeq).
     void AccessSeq(hw::BusOp* ops, std::size_t count);
 

@@ -432,6 +432,12 @@ std::size_t NandDevice::DataOutRun(std::size_t count, uint64_t t0, const uint8_t
     return n;
 }
 
+std::size_t NandDevice::DataOutAvail(uint64_t t0, const uint8_t** at) const {
+    if (!Present() || m_x16 || m_state != State::ReadData || !Ready(t0) || m_column >= kNandPageBytes) return 0;
+    *at = m_out + m_column;
+    return kNandPageBytes - m_column;
+}
+
 void NandDevice::WriteDataRep(const uint16_t* words, uint16_t value, std::size_t count, uint64_t t0,
                               uint64_t cycleNs) {
     uint8_t* p = nullptr;

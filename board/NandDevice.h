@@ -153,6 +153,9 @@ public:
     // register. The rest, if any, go one by one.
     std::size_t DataInRun(std::size_t count, uint64_t t0, uint8_t** at);
     std::size_t DataOutRun(std::size_t count, uint64_t t0, const uint8_t** at);
+    // How many cycles from t0 DataOutRun would give from the page register, and where, without
+    // making them.
+    std::size_t DataOutAvail(uint64_t t0, const uint8_t** at) const;
     bool Ready(uint64_t t) const;      // the R/B line
     // While the device gives its status (or is absent), what a data output cycle at `t`
     // gives, without counting it; and the first time after `t` at which that can change.

@@ -676,6 +676,96 @@ bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs)
     return true;
 }
 
+std::size_t SocketFpga::ReadRepUntil16(uint32_t offset, uint16_t* dst, std::size_t count, std::size_t burst,
+                                       uint16_t mask, SimClock& clock, uint32_t cycleNs) {
+    std::size_t n = 0;
+    if (offset == GANG_SKT && count > 0 && burst > 0 && reinterpret_cast<std::uintptr_t>(dst) % alignof(uint16_t) == 0 &&
+        m_stuck.empty() && &clock == &m_board.Clock() && GangReadBursts(dst, count, burst, mask, cycleNs, &n))
+        return n;
+    return BusDevice::ReadRepUntil16(offset, dst, count, burst, mask, clock, cycleNs);
+}
+
+// Bursts of gang reads (a blank check's page) up to the first that flags a socket of `mask`.
+// When every selected device gives the whole run from its page register, what each read
+// answers is known before it is made, and so is the burst the reads stop after; only the
+// reads up to there are made, each device's as one run. Otherwise the bursts go one by one.
+bool SocketFpga::GangReadBursts(uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask,
+                                uint64_t cycleNs, std::size_t* read) {
+    if (!GangReadsPlain()) return false;
+    const uint64_t t0 = Now();
+    const auto care = static_cast<uint16_t>(~Raw(COMPARE_MASK, 2));
+    const auto cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
+    const uint8_t sel = Selected();
+    const auto cmpLo = static_cast<uint8_t>(cmp), careLo = static_cast<uint8_t>(care);
+    // A byte-wide device drives no high byte; an empty socket answers 0xFF.
+    const bool highDiffers = ((cmp & care) >> 8) != 0;
+    const bool emptyDiffers = ((0xFFu ^ cmp) & care) != 0;
+    const std::size_t bursts = (count + burst - 1) / burst;
+    // The first burst in which a run differs.
+    auto firstFlagged = [&](const uint8_t* run) {
+        if (highDiffers) return std::size_t{0};
+        for (std::size_t b = 0; b < bursts; ++b) {
+            const std::size_t end = std::min(count, (b + 1) * burst);
+            uint8_t acc = 0;
+            for (std::size_t i = b * burst; i < end; ++i) acc = static_cast<uint8_t>(acc | (run[i] ^ cmpLo));
+            if ((acc & careLo) != 0) return b;
+        }
+        return bursts;
+    };
+    const uint8_t* runs[4] = {};
+    std::size_t stopBurst = bursts;
+    const uint8_t* seenRun = nullptr;  // sockets holding the same stored page are looked at once
+    std::size_t seenFirst = bursts;
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        const bool watched = (mask & (1u << d)) != 0;
+        if (dev == nullptr || !m_powered) {
+            if (watched && emptyDiffers) stopBurst = 0;
+            continue;
+        }
+        if (dev->DataOutAvail(t0 + cycleNs, &runs[d]) < count) return false;
+        if (!watched) continue;
+        if (runs[d] != seenRun) {
+            seenRun = runs[d];
+            seenFirst = firstFlagged(runs[d]);
+        }
+        stopBurst = std::min(stopBurst, seenFirst);
+    }
+    const std::size_t words = stopBurst < bursts ? std::min(count, (stopBurst + 1) * burst) : count;
+    const std::size_t lastStart = (words - 1) / burst * burst;
+    std::fill(dst, dst + (words - lastStart), static_cast<uint16_t>(0));
+    // The last burst's flags: a pass that only ORs tells whether a socket has any (sockets
+    // holding the same stored page are looked at once).
+    seenRun = nullptr;
+    bool seenDiffers = false;
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        const auto bit = static_cast<uint16_t>(1u << d);
+        uint16_t last = 0xFF;
+        if (runs[d] != nullptr) {
+            const uint8_t* run = nullptr;
+            m_dut[static_cast<std::size_t>(d)]->DataOutRun(words, t0 + cycleNs, &run);
+            if (run != seenRun) {
+                uint8_t acc = 0;
+                for (std::size_t i = lastStart; i < words; ++i) acc = static_cast<uint8_t>(acc | (run[i] ^ cmpLo));
+                seenRun = run;
+                seenDiffers = highDiffers || (acc & careLo) != 0;
+            }
+            for (std::size_t i = lastStart; seenDiffers && i < words; ++i)
+                if (((run[i] ^ cmp) & care) != 0) dst[i - lastStart] = static_cast<uint16_t>(dst[i - lastStart] | bit);
+            last = run[words - 1];
+        } else if (emptyDiffers) {
+            for (std::size_t i = lastStart; i < words; ++i) dst[i - lastStart] = static_cast<uint16_t>(dst[i - lastStart] | bit);
+        }
+        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, last);
+    }
+    m_counters.dataReads += words;
+    m_board.Clock().AdvanceOnBusNs(cycleNs * words);
+    *read = words;
+    return true;
+}
+
 // The single-socket port reads one device; which one, and whether the pins are driven, does
 // not change during the run.
 bool SocketFpga::SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs) {

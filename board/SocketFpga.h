@@ -86,6 +86,9 @@ public:
                       SimClock& clock, uint32_t cycleNs) override;
     void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                     uint32_t cycleNs) override;
+    // Bursts of gang reads up to the first that flags a socket of the mask, as one block.
+    std::size_t ReadRepUntil16(uint32_t offset, uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask,
+                               SimClock& clock, uint32_t cycleNs) override;
     // A sequence of register accesses (the per-socket address cycle): plain registers are
     // read and stored directly, the rest as single cycles.
     void AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
@@ -164,6 +167,8 @@ private:
     bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
     bool GangReadsPlain() const;
     bool GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
+    bool GangReadBursts(uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask, uint64_t cycleNs,
+                        std::size_t* read);
     bool CommandCycle(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, uint64_t cycleNs);
     bool PerSocketAddressCycle(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, uint64_t cycleNs);
     bool SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);

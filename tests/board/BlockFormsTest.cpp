@@ -211,6 +211,50 @@ Case GangReadCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun
     return Case{name, 0x0100, 0, setUp, block, single};
 }
 
+// Gang reads in bursts until one flags a watched socket, as a blank check makes them: DUT1
+// and DUT3 hold an erased page, DUT2 one with a single word not blank, DUT4's socket is
+// empty; `prepare` changes the set-up after the page read. The values: how many words were
+// read, the last burst's flags, the read-back registers.
+Case GangBurstCase(const std::string& name, std::size_t n, std::size_t burst, uint16_t mask, std::size_t notBlankAt,
+                   std::function<void(Rig&)> prepare = [](Rig&) {}) {
+    auto setUp = [notBlankAt, prepare](Rig& r) {
+        board::NandPage page;
+        page.fill(0xFF);
+        if (notBlankAt < page.size()) page[notBlankAt] = 0xFE;
+        r.sim.Dut(1).PageSet(7, 3, page);
+        r.sim.fpga.Insert(3, nullptr);
+        r.FpgaPins();
+        r.ReadPage(7 * 64 + 3);
+        r.Wr(COMPARE, 2, 0xFFFF);
+        r.Wr(COMPARE_MASK, 2, 0xFF00);
+        prepare(r);
+    };
+    auto block = [n, burst, mask](Rig& r) {
+        std::vector<uint16_t> flags(burst);
+        const std::size_t got = r.sim.board.ReadRepUntil16(r.Base() + GANG_SKT, flags.data(), n, burst, mask);
+        std::vector<uint32_t> v{static_cast<uint32_t>(got)};
+        for (std::size_t i = 0; i < (got - 1) % burst + 1; ++i) v.push_back(flags[i]);
+        return AfterCompare(r, v);
+    };
+    auto single = [n, burst, mask](Rig& r) {
+        std::size_t got = 0;
+        std::vector<uint32_t> last;
+        while (got < n) {
+            last.clear();
+            uint32_t any = 0;
+            for (std::size_t i = 0; i < burst && got < n; ++i, ++got) {
+                last.push_back(r.Rd(GANG_SKT, 2));
+                any |= last.back();
+            }
+            if ((any & mask) != 0) break;
+        }
+        std::vector<uint32_t> v{static_cast<uint32_t>(got)};
+        v.insert(v.end(), last.begin(), last.end());
+        return AfterCompare(r, v);
+    };
+    return Case{name, 0x0100, 0, setUp, block, single};
+}
+
 // Repeated reads of the single-socket port: the page of DUT2 (single-socket mode) or of the
 // first active socket; `prepare` changes the set-up after the page read.
 Case SingleReadCase(const std::string& name, std::size_t n, std::function<void(Rig&)> prepare) {
@@ -569,6 +613,29 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         GangReadCase("gang reads comparing the high byte a byte-wide device leaves open", 2112, 0, true, 0x0000),
         GangReadCase("gang reads ignoring every bit", 2112, 0, true, 0xFFFF),
         GangReadCase("gang reads with CLE active (protocol errors)", 10, 0x4 | 0x10, false),
+        GangBurstCase("gang-read bursts over a blank page", 2112, 256, 0xF, SIZE_MAX),
+        GangBurstCase("gang-read bursts stopping after the burst with the first word not blank", 2112, 256, 0xF, 700),
+        GangBurstCase("gang-read bursts, the word not blank in the last, short burst", 2112, 256, 0xF, 2100),
+        GangBurstCase("gang-read bursts past a socket already reported", 2112, 256, 0xD, 700),
+        GangBurstCase("gang-read bursts from the middle of the page, one burst", 900, 1000, 0xF, 1500,
+                      [](Rig& r) {
+                          std::vector<uint16_t> skip(1212);
+                          r.sim.board.ReadRep(r.Base() + GANG_SKT, 2, skip.data(), skip.size());
+                      }),
+        GangBurstCase("gang-read bursts past the page's end", 2200, 256, 0xF, SIZE_MAX),
+        GangBurstCase("gang-read bursts stopping at the empty socket", 2112, 256, 0xF, SIZE_MAX,
+                      [](Rig& r) { r.Wr(COMPARE, 2, 0x00FE); }),
+        GangBurstCase("gang-read bursts comparing the high byte", 2112, 256, 0xF, SIZE_MAX,
+                      [](Rig& r) { r.Wr(COMPARE_MASK, 2, 0x0000); }),
+        GangBurstCase("gang-read bursts with one socket deselected", 2112, 100, 0xF, 700,
+                      [](Rig& r) { r.Wr(NAND_CTRL, 4, 0x2); }),
+        GangBurstCase("gang-read bursts with DUT3 just reset (busy, not giving data)", 2112, 256, 0xF, 700,
+                      [](Rig& r) {
+                          r.Gang(0xB | 0x10, 0xFF);
+                          r.Wr(NAND_CTRL, 4, 0);
+                      }),
+        GangBurstCase("gang-read bursts with CLE active (protocol errors)", 40, 16, 0xF, 3,
+                      [](Rig& r) { r.Wr(NAND_CTRL, 4, 0x10); }),
         SingleReadCase("single-socket reads of DUT2's page", 2112, [](Rig& r) { SingleSocket(r, 1); }),
         SingleReadCase("single-socket reads past the page's end", 2150, [](Rig& r) { SingleSocket(r, 0); }),
         SingleReadCase("single-socket reads of the first active socket", 700, [](Rig&) {}),

@@ -930,13 +930,10 @@ void SocketFpga::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t co
     clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * count);
 }
 
-void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
-                           uint32_t cycleNs) {
-    if (&clock != &m_board.Clock() || !m_stuck.empty()) {
-        BusDevice::AccessSeq(ops, offsets, count, clock, cycleNs);
-        return;
-    }
-    if (PerSocketAddressCycle(ops, offsets, count, cycleNs) || CommandCycle(ops, offsets, count, cycleNs)) return;
+std::size_t SocketFpga::AccessSeq(hw::BusOp* ops, std::size_t count, const SeqRegion& region, uint64_t* reads,
+                                  uint64_t* writes, SimClock& clock, uint32_t cycleNs) {
+    if (&clock != &m_board.Clock() || !m_stuck.empty())
+        return BusDevice::AccessSeq(ops, count, region, reads, writes, clock, cycleNs);
     // What Read and Write do with a register that is only storage (every one below the
     // single-socket port but the version, the read-back registers and the 16-bit mode word).
     auto plain = [](uint32_t o, int bytes) {
@@ -956,11 +953,28 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
         else
             SocketFpga::Write(o, bytes, v);
     };
+    // The per-socket address cycles and the command cycles in it (a page address is a run of
+    // address cycles) are each served as one operation; their registers are the window's own,
+    // so the region holds them. Any other op as a single access.
+    const uint32_t base = region.base;
     for (std::size_t i = 0; i < count; ++i) {
+        if (PerSocketAddressCycle(ops, base, i, count, cycleNs)) {
+            i += kAddressCycleOps - 1;
+            *reads += 3;  // the enable read, the set and the clear
+            *writes += kAddressCycleOps - 1;
+            continue;
+        }
+        if (CommandCycle(ops, base, i, count, cycleNs)) {
+            i += kCommandCycleOps - 1;
+            *reads += 2;
+            *writes += 3;
+            continue;
+        }
+        if (!region.Holds(ops, i)) return i;
         hw::BusOp& op = ops[i];
         const int bytes = op.bytes;
         const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
-        const uint32_t o = offsets[i];
+        const uint32_t o = op.addr - base;
         switch (op.kind) {
             case hw::BusOp::Write: write(o, bytes, op.value & width); break;
             case hw::BusOp::WriteBack: write(o, bytes, ops[op.from].value & width); break;
@@ -972,7 +986,11 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
                 break;
             }
         }
+        const hw::BusOp::Kind k = op.kind;
+        *reads += k == hw::BusOp::Read || k == hw::BusOp::Set || k == hw::BusOp::Clear ? 1 : 0;
+        *writes += k == hw::BusOp::Read ? 0 : 1;
     }
+    return count;
 }
 
 // The FPGA interface's per-socket address cycle, exactly: each DUT's byte into its data
@@ -980,18 +998,24 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
 // restored, the data registers written. Every access but the gang write only stores, so
 // they are made as stores and the clock stands where each would leave it at the gang
 // write and at the end.
-bool SocketFpga::PerSocketAddressCycle(hw::BusOp* ops, const uint32_t* o, std::size_t count, uint64_t cycleNs) {
+bool SocketFpga::PerSocketAddressCycle(hw::BusOp* all, uint32_t base, std::size_t at, std::size_t count,
+                                       uint64_t cycleNs) {
     using K = hw::BusOp;
-    if (count != 14) return false;
-    for (uint32_t d = 0; d < 4; ++d)
-        if (ops[d].kind != K::Write || ops[d].bytes != 2 || o[d] != DUT_DATA1 + 2 * d || ops[10 + d].kind != K::Write ||
-            ops[10 + d].bytes != 2 || o[10 + d] != DUT_DATA1 + 2 * d)
+    if (count - at < kAddressCycleOps) return false;
+    hw::BusOp* ops = all + at;
+    auto o = [&](int k) { return ops[k].addr - base; };
+    if (ops[0].kind != K::Write || o(0) != DUT_DATA1) return false;
+    for (uint32_t d = 0; d < 4; ++d) {
+        const int k = static_cast<int>(d);
+        if (ops[k].kind != K::Write || ops[k].bytes != 2 || o(k) != DUT_DATA1 + 2 * d || ops[10 + k].kind != K::Write ||
+            ops[10 + k].bytes != 2 || o(10 + k) != DUT_DATA1 + 2 * d)
             return false;
-    if (ops[4].kind != K::Read || ops[4].bytes != 2 || o[4] != DATA_ENABLE || ops[5].kind != K::Write ||
-        ops[5].bytes != 2 || o[5] != DATA_ENABLE || ops[6].kind != K::Set || ops[6].bytes != 4 || o[6] != NAND_CTRL ||
-        ops[7].kind != K::Write || ops[7].bytes != 2 || o[7] != GANG_SKT || ops[8].kind != K::Clear ||
-        ops[8].bytes != 4 || o[8] != NAND_CTRL || ops[9].kind != K::WriteBack || ops[9].bytes != 2 ||
-        o[9] != DATA_ENABLE || ops[9].from != 4)
+    }
+    if (ops[4].kind != K::Read || ops[4].bytes != 2 || o(4) != DATA_ENABLE || ops[5].kind != K::Write ||
+        ops[5].bytes != 2 || o(5) != DATA_ENABLE || ops[6].kind != K::Set || ops[6].bytes != 4 || o(6) != NAND_CTRL ||
+        ops[7].kind != K::Write || ops[7].bytes != 2 || o(7) != GANG_SKT || ops[8].kind != K::Clear ||
+        ops[8].bytes != 4 || o(8) != NAND_CTRL || ops[9].kind != K::WriteBack || ops[9].bytes != 2 ||
+        o(9) != DATA_ENABLE || ops[9].from != at + 4)
         return false;
     for (uint32_t d = 0; d < 4; ++d) Store(DUT_DATA1 + 2 * d, 2, ops[d].value & 0xFFFF);
     ops[4].value = Raw(DATA_ENABLE, 2);
@@ -1008,10 +1032,13 @@ bool SocketFpga::PerSocketAddressCycle(hw::BusOp* ops, const uint32_t* o, std::s
 
 // A command or address cycle through the gang port: the line set in the NAND control
 // register, the gang write (the third access), the line cleared.
-bool SocketFpga::CommandCycle(hw::BusOp* ops, const uint32_t* o, std::size_t count, uint64_t cycleNs) {
+bool SocketFpga::CommandCycle(hw::BusOp* all, uint32_t base, std::size_t at, std::size_t count, uint64_t cycleNs) {
     using K = hw::BusOp;
-    if (count != 3 || ops[0].kind != K::Set || ops[0].bytes != 4 || o[0] != NAND_CTRL || ops[1].kind != K::Write ||
-        ops[1].bytes != 2 || o[1] != GANG_SKT || ops[2].kind != K::Clear || ops[2].bytes != 4 || o[2] != NAND_CTRL)
+    if (count - at < kCommandCycleOps) return false;
+    const hw::BusOp* ops = all + at;
+    if (ops[0].kind != K::Set || ops[0].bytes != 4 || ops[0].addr - base != NAND_CTRL || ops[1].kind != K::Write ||
+        ops[1].bytes != 2 || ops[1].addr - base != GANG_SKT || ops[2].kind != K::Clear || ops[2].bytes != 4 ||
+        ops[2].addr - base != NAND_CTRL)
         return false;
     Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) | ops[0].value);
     m_board.Clock().AdvanceOnBusNs(3 * cycleNs);

@@ -205,23 +205,24 @@ void StdNand::SendAddress(ulong column, const ulong* rows, bool rowOnly) {
         for (int c = 0; c < cols; ++c) bytes[c][d] = static_cast<ushort>((column >> (8 * c)) & 0xFF);
         for (int r = 0; r < 4; ++r) bytes[cols + r][d] = static_cast<ushort>((rows[d] >> (8 * r)) & 0xFF);
     }
-    for (int c = rowOnly ? cols : 0; c < cycles; ++c) {
-        if ((OptA() & 0x100) != 0) {
-            // The per-socket cycle written directly, as the FPGA interface's address
-            // cycle does, with interrupts masked so that nothing runs between the strobes.
-            os::IntLock();
-            for (int d = 0; d < kDuts; ++d) hw::Wr16(m_DutDataAddr[d], bytes[c][d]);
-            ushort en = hw::Rd16(m_DutEnableAddr);
-            hw::Wr16(m_DutEnableAddr, 0xFFFF);
-            m_NandApi_p->SetALE(true);
-            GangWrite(0);
-            m_NandApi_p->SetALE(false);
-            hw::Wr16(m_DutEnableAddr, en);
-            for (int d = 0; d < kDuts; ++d) hw::Wr16(m_DutDataAddr[d], 0);
-            os::IntUnlock();
-        } else {
-            m_NandApi_p->AddrWriteSet(bytes[c]);
-        }
+    const int first = rowOnly ? cols : 0;
+    if ((OptA() & 0x100) == 0) {
+        if (cycles > first) m_NandApi_p->AddrWriteSets(&bytes[first], cycles - first);
+        return;
+    }
+    for (int c = first; c < cycles; ++c) {
+        // The per-socket cycle written directly, as the FPGA interface's address cycle
+        // does, with interrupts masked so that nothing runs between the strobes.
+        os::IntLock();
+        for (int d = 0; d < kDuts; ++d) hw::Wr16(m_DutDataAddr[d], bytes[c][d]);
+        ushort en = hw::Rd16(m_DutEnableAddr);
+        hw::Wr16(m_DutEnableAddr, 0xFFFF);
+        m_NandApi_p->SetALE(true);
+        GangWrite(0);
+        m_NandApi_p->SetALE(false);
+        hw::Wr16(m_DutEnableAddr, en);
+        for (int d = 0; d < kDuts; ++d) hw::Wr16(m_DutDataAddr[d], 0);
+        os::IntUnlock();
     }
 }
 

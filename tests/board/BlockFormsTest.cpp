@@ -324,7 +324,10 @@ std::vector<hw::BusOp> AddressCycle(uint32_t base, const uint16_t bytes[4]) {
 // then a few gang reads showing what each device loaded.
 // With `resetFirst`, the devices are reset just before, so that the gang write of the first
 // address cycle comes exactly as they become ready (a cycle earlier they would be busy).
-Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool resetFirst = false) {
+// With `oneSequence`, the five cycles, a compare-register write and the read command go as
+// one sequence, as a page address does.
+Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool resetFirst = false,
+                         bool oneSequence = false) {
     auto setUp = [ctrlDuringRun, resetFirst](Rig& r) {
         for (int d = 0; d < 4; ++d) {
             board::NandPage page;
@@ -343,19 +346,35 @@ Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool r
         r.Gang(0x10 | ctrlDuringRun, 0x00);
         r.Wr(NAND_CTRL, 4, ctrlDuringRun);
     };
-    auto run = [ctrlDuringRun](bool seq) {
-        return [ctrlDuringRun, seq](Rig& r) {
+    auto run = [ctrlDuringRun, oneSequence](bool seq) {
+        return [ctrlDuringRun, oneSequence, seq](Rig& r) {
             std::vector<uint32_t> v;
+            std::vector<hw::BusOp> all;
             for (int k = 0; k < 5; ++k) {
                 uint16_t bytes[4];
                 for (int d = 0; d < 4; ++d) {
                     const uint32_t row = 9 * 64 + static_cast<uint32_t>(d);
                     bytes[d] = static_cast<uint16_t>(k < 2 ? 0 : (row >> (8 * (k - 2))) & 0xFF);
                 }
-                std::vector<uint32_t> part = RunOps(r, AddressCycle(r.Base(), bytes), seq);
+                std::vector<hw::BusOp> cycle = AddressCycle(r.Base(), bytes);
+                if (oneSequence) {
+                    cycle[9].from = static_cast<uint8_t>(cycle[9].from + all.size());
+                    all.insert(all.end(), cycle.begin(), cycle.end());
+                    continue;
+                }
+                std::vector<uint32_t> part = RunOps(r, cycle, seq);
                 v.insert(v.end(), part.begin(), part.end());
             }
-            r.Gang(0x10 | ctrlDuringRun, 0x30);
+            if (oneSequence) {
+                const uint32_t b = r.Base();
+                all.push_back({b + COMPARE, 2, hw::BusOp::Write, 0, 0xFFFF});
+                all.push_back({b + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x10});
+                all.push_back({b + GANG_SKT, 2, hw::BusOp::Write, 0, 0x30});
+                all.push_back({b + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x10});
+                v = RunOps(r, all, seq);
+            } else {
+                r.Gang(0x10 | ctrlDuringRun, 0x30);
+            }
             r.Wr(NAND_CTRL, 4, ctrlDuringRun);
             r.sim.board.Clock().AdvanceNs(30'000);
             for (int i = 0; i < 3; ++i) v.push_back(r.Rd(GANG_SKT, 2));
@@ -656,6 +675,9 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         AddressSequenceCase("per-socket address cycles as sequences", 0),
         AddressSequenceCase("per-socket address cycles with CLE also active (protocol errors)", 0x10),
         AddressSequenceCase("per-socket address cycles as the devices become ready (protocol errors)", 0, true),
+        AddressSequenceCase("a page address's cycles and its command as one sequence", 0, false, true),
+        AddressSequenceCase("a page address as one sequence with CLE also active (protocol errors)", 0x10, false, true),
+        AddressSequenceCase("a page address as one sequence as the devices become ready", 0, true, true),
         CommandSequenceCase("command cycles as sequences, the first as the devices become ready", 0),
         CommandSequenceCase("command cycles as sequences, the first a cycle before the devices are ready", -120),
         MixedSequenceCase("a sequence over the tick counter, an unmapped address and set/clear"),

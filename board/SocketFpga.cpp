@@ -547,18 +547,28 @@ void SocketFpga::GangWrite(uint16_t v) {
         return;
     }
     if (!PinsDriven()) return;
-    const bool cle = Pins().cle, ale = Pins().ale;
+    const PinState& pins = Pins();
+    const bool cle = pins.cle, ale = pins.ale;
     if (cle && ale) {
         Protocol("write cycle with CLE and ALE both active");
         return;
     }
     (cle ? m_counters.commandCycles : ale ? m_counters.addressCycles : m_counters.dataWrites)++;
-    uint16_t enable = static_cast<uint16_t>(Raw(DATA_ENABLE, 2));
-    uint8_t sel = Selected();
+    if (!m_powered) return;
+    const uint16_t enable = static_cast<uint16_t>(Raw(DATA_ENABLE, 2));
+    const uint8_t sel = pins.sel;
+    const uint64_t t = Now();
     for (int d = 0; d < 4; ++d) {
-        if ((sel & (1u << d)) == 0) continue;
-        uint16_t val = (enable & (1u << d)) != 0 ? static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2)) : v;
-        Cycle(d, cle, ale, val);
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        if ((sel & (1u << d)) == 0 || dev == nullptr) continue;
+        const uint16_t val =
+            (enable & (1u << d)) != 0 ? static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2)) : v;
+        if (cle)
+            dev->Command(static_cast<uint8_t>(val), t);
+        else if (ale)
+            dev->Address(static_cast<uint8_t>(val), t);
+        else
+            dev->WriteData(dev->BusWidth() == 16 ? val : static_cast<uint8_t>(val), t);
     }
 }
 
@@ -701,9 +711,13 @@ bool SocketFpga::GangReadBursts(uint16_t* dst, std::size_t count, std::size_t bu
     const bool highDiffers = ((cmp & care) >> 8) != 0;
     const bool emptyDiffers = ((0xFFu ^ cmp) & care) != 0;
     const std::size_t bursts = (count + burst - 1) / burst;
-    // The first burst in which a run differs.
+    // The first burst in which a run differs; one pass that only ORs when none does (blank
+    // pages are the rule).
     auto firstFlagged = [&](const uint8_t* run) {
         if (highDiffers) return std::size_t{0};
+        uint8_t all = 0;
+        for (std::size_t i = 0; i < count; ++i) all = static_cast<uint8_t>(all | (run[i] ^ cmpLo));
+        if ((all & careLo) == 0) return bursts;
         for (std::size_t b = 0; b < bursts; ++b) {
             const std::size_t end = std::min(count, (b + 1) * burst);
             uint8_t acc = 0;
@@ -758,7 +772,7 @@ bool SocketFpga::GangReadBursts(uint16_t* dst, std::size_t count, std::size_t bu
         } else if (emptyDiffers) {
             for (std::size_t i = lastStart; i < words; ++i) dst[i - lastStart] = static_cast<uint16_t>(dst[i - lastStart] | bit);
         }
-        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, last);
+        StoreReadBack(d, last);
     }
     m_counters.dataReads += words;
     m_board.Clock().AdvanceOnBusNs(cycleNs * words);
@@ -813,12 +827,16 @@ bool SocketFpga::GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxRe
     }
     const uint16_t cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
     const uint16_t cmask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
-    auto valueAt = [&](int d, uint64_t t) -> uint16_t { return devs[d] != nullptr ? devs[d]->StatusAt(t) : 0xFF; };
+    // What each device gave at the last time looked at: the same as at every read counted
+    // after it, so it is what the read-back registers keep.
+    uint16_t vals[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     auto flagsAt = [&](uint64_t t) {
         uint16_t f = 0;
-        for (int d = 0; d < 4; ++d)
-            if ((sel & (1u << d)) != 0 && ((valueAt(d, t) ^ cmp) & ~cmask & 0xFFFF) != 0)
-                f = static_cast<uint16_t>(f | (1u << d));
+        for (int d = 0; d < 4; ++d) {
+            if ((sel & (1u << d)) == 0) continue;
+            vals[d] = devs[d] != nullptr ? devs[d]->StatusAt(t) : 0xFF;
+            if (((vals[d] ^ cmp) & ~cmask & 0xFFFF) != 0) f = static_cast<uint16_t>(f | (1u << d));
+        }
         return f;
     };
     const uint64_t period = cycleNs + gapNs;
@@ -847,7 +865,7 @@ bool SocketFpga::GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxRe
     const bool done = (v & mask) == until;
     for (int d = 0; d < 4; ++d) {
         if ((sel & (1u << d)) == 0) continue;
-        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, valueAt(d, last));
+        StoreReadBack(d, vals[d]);
         if (devs[d] != nullptr) devs[d]->CountDataOut(n);
     }
     m_counters.dataReads += n;
@@ -935,10 +953,12 @@ std::size_t SocketFpga::AccessSeq(hw::BusOp* ops, std::size_t count, const SeqRe
     if (&clock != &m_board.Clock() || !m_stuck.empty())
         return BusDevice::AccessSeq(ops, count, region, reads, writes, clock, cycleNs);
     // What Read and Write do with a register that is only storage (every one below the
-    // single-socket port but the version, the read-back registers and the 16-bit mode word).
+    // single-socket port but the version, the read-back registers and the 16-bit mode word;
+    // the compare value and mask).
     auto plain = [](uint32_t o, int bytes) {
-        return o + static_cast<uint32_t>(bytes) <= SINGLE_SKT && (o + static_cast<uint32_t>(bytes) <= VERSION || o >= DUT_READ1 + 8) &&
-               !(o == MODE && bytes == 2);
+        const uint32_t end = o + static_cast<uint32_t>(bytes);
+        return (end <= SINGLE_SKT && (end <= VERSION || o >= DUT_READ1 + 8) && !(o == MODE && bytes == 2)) ||
+               (o >= COMPARE && end <= COMPARE_MASK + 2);
     };
     auto read = [&](uint32_t o, int bytes) {
         clock.AdvanceOnBusNs(cycleNs);
@@ -1017,15 +1037,26 @@ bool SocketFpga::PerSocketAddressCycle(hw::BusOp* all, uint32_t base, std::size_
         ops[8].bytes != 4 || o(8) != NAND_CTRL || ops[9].kind != K::WriteBack || ops[9].bytes != 2 ||
         o(9) != DATA_ENABLE || ops[9].from != at + 4)
         return false;
-    for (uint32_t d = 0; d < 4; ++d) Store(DUT_DATA1 + 2 * d, 2, ops[d].value & 0xFFFF);
+    // The data registers and the enable decide nothing about the pins (AffectsPins): stored
+    // as they are.
+    static_assert(DUT_DATA1 + 8 <= NAND_CTRL && DATA_ENABLE + 2 <= PIN_CFG, "the pins' registers");
+    auto store16 = [this](uint32_t offset, uint32_t v) {
+        m_regs[offset] = static_cast<uint8_t>(v >> 8);
+        m_regs[offset + 1] = static_cast<uint8_t>(v);
+    };
+    for (uint32_t d = 0; d < 4; ++d) store16(DUT_DATA1 + 2 * d, ops[d].value);
     ops[4].value = Raw(DATA_ENABLE, 2);
-    Store(DATA_ENABLE, 2, ops[5].value & 0xFFFF);
-    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) | ops[6].value);
+    store16(DATA_ENABLE, ops[5].value);
+    const uint32_t ctrl = Raw(NAND_CTRL, 4);
+    const PinState before = Pins();
+    Store(NAND_CTRL, 4, ctrl | ops[6].value);
     m_board.Clock().AdvanceOnBusNs(9 * cycleNs);  // the gang write is the ninth access
     GangWrite(static_cast<uint16_t>(ops[7].value));
-    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) & ~ops[8].value);
-    Store(DATA_ENABLE, 2, ops[4].value);
-    for (uint32_t d = 0; d < 4; ++d) Store(DUT_DATA1 + 2 * d, 2, ops[10 + d].value & 0xFFFF);
+    const uint32_t after = (ctrl | ops[6].value) & ~ops[8].value;
+    Store(NAND_CTRL, 4, after);
+    if (after == ctrl) m_pins = before;  // as for a command cycle
+    store16(DATA_ENABLE, ops[4].value);
+    for (uint32_t d = 0; d < 4; ++d) store16(DUT_DATA1 + 2 * d, ops[10 + d].value);
     m_board.Clock().AdvanceOnBusNs(7 * cycleNs);
     return true;
 }
@@ -1040,10 +1071,15 @@ bool SocketFpga::CommandCycle(hw::BusOp* all, uint32_t base, std::size_t at, std
         ops[1].bytes != 2 || ops[1].addr - base != GANG_SKT || ops[2].kind != K::Clear || ops[2].bytes != 4 ||
         ops[2].addr - base != NAND_CTRL)
         return false;
-    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) | ops[0].value);
+    const uint32_t ctrl = Raw(NAND_CTRL, 4);
+    const PinState before = Pins();
+    Store(NAND_CTRL, 4, ctrl | ops[0].value);
     m_board.Clock().AdvanceOnBusNs(3 * cycleNs);
     GangWrite(static_cast<uint16_t>(ops[1].value));
-    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) & ~ops[2].value);
+    const uint32_t after = (ctrl | ops[0].value) & ~ops[2].value;
+    Store(NAND_CTRL, 4, after);
+    // The register back as it was, and so is what is worked out from it.
+    if (after == ctrl) m_pins = before;
     m_board.Clock().AdvanceOnBusNs(2 * cycleNs);
     return true;
 }

@@ -116,6 +116,14 @@ private:
     bool Exists(uint32_t offset, int bytes) const;
     uint32_t Raw(uint32_t offset, int bytes) const;
     void Store(uint32_t offset, int bytes, uint32_t value);
+    // What DUT d returned in the last gang read (a read-back register, which decides nothing
+    // about the pins), stored directly.
+    void StoreReadBack(int d, uint16_t value) {
+        static_assert(fpga::DUT_READ1 >= fpga::PIN_CFG + 4 && fpga::DUT_READ1 + 8 <= fpga::PIN_ROUTE, "the pins' registers");
+        uint8_t* p = &m_regs[fpga::DUT_READ1 + 2 * static_cast<uint32_t>(d)];
+        p[0] = static_cast<uint8_t>(value >> 8);
+        p[1] = static_cast<uint8_t>(value);
+    }
     uint32_t ApplyStuck(uint32_t offset, int bytes, uint32_t v) const;
     uint8_t RamByte(uint32_t windowOffset) const;
     uint16_t RamWord(uint32_t windowOffset, uint32_t bytesPerWord) const;

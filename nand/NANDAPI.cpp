@@ -364,6 +364,25 @@ void NANDHardwareAPI::CommandWrite(hw::BusAddr port, ushort cmd) {
     hw::AccessSeq(ops, 3);
 }
 
+void NANDHardwareAPI::CommandWrite(hw::BusAddr port, ushort cmd, const hw::BusOp* before, std::size_t n) {
+    constexpr std::size_t kBefore = 4;
+    hw::BusOp ops[kBefore + 3];
+    if (n > kBefore) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
+    std::copy(before, before + n, ops);
+    if (!HostReady()) {
+        hw::AccessSeq(ops, n);
+        CommandWrite(port, cmd);
+        return;
+    }
+    ops[n] = {m_CtrlReg_p, 4, hw::BusOp::Set, 0, m_CleMask};
+    ops[n + 1] = {port, 2, hw::BusOp::Write, 0, cmd};
+    ops[n + 2] = {m_CtrlReg_p, 4, hw::BusOp::Clear, 0, m_CleMask};
+    hw::AccessSeq(ops, n + 3);
+}
+
 // One write cycle in which every socket takes its own value from its data register.
 void NANDHardwareAPI::PerSocketCycle(const ushort values[4]) {
     for (int d = 0; d < 4; ++d) hw::Wr16(m_DutData_p[d], values[d]);

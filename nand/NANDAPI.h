@@ -75,6 +75,9 @@ public:
     void SetALE(bool on);
     // SetCLE(true), one write of `cmd` to `port`, SetCLE(false): a command cycle.
     void CommandWrite(hw::BusAddr port, ushort cmd);
+    // The accesses `before` (at most four, the engine's own register writes), then the command
+    // cycle: handed to the bus as one sequence.
+    void CommandWrite(hw::BusAddr port, ushort cmd, const hw::BusOp* before, std::size_t n);
     void AddrWriteSet(ushort addr[4]);
     // AddrWriteSet of addr[0] .. addr[n - 1] in turn: a page address's cycles.
     void AddrWriteSets(ushort (*addr)[4], int n);

@@ -159,8 +159,9 @@ int StdNand::BlankCheck_Std() {
                     result = ALG_RESULT_BLANKCHECK_FAIL;
                     break;
                 }
-                CompareMaskSet(m_DefaultMask);
-                CompareSet(0xFFFF);
+                hw::BusOp compare[2] = {{m_CompareMaskAddr, 2, hw::BusOp::Write, 0, m_DefaultMask},
+                                        {m_CompareAddr, 2, hw::BusOp::Write, 0, 0xFFFF}};
+                hw::AccessSeq(compare, 2);  // the compare mask, then the value
                 // One gang read per word, taken in bursts; a socket is reported once per
                 // page, at its first word that is not blank. The bursts with nothing to
                 // report go by in one call.

@@ -250,9 +250,10 @@ bool StdNand::ResetDie() {
 }
 
 bool StdNand::BusyWait(int count, AlgorithmTypes::DEV_OP_E op, int address, bool report) {
-    CompareSet(m_ReadyMask);
-    CompareMaskSet(static_cast<ushort>(~m_ReadyMask));
-    Cmd(0x70);
+    // The compare value, the compare mask and READ STATUS, in one call.
+    const hw::BusOp compare[2] = {{m_CompareAddr, 2, hw::BusOp::Write, 0, m_ReadyMask},
+                                  {m_CompareMaskAddr, 2, hw::BusOp::Write, 0, static_cast<ushort>(~m_ReadyMask)}};
+    m_NandApi_p->CommandWrite(m_GangAddr, 0x70, compare, 2);
     if (count <= 0) return false;
     ushort flags = PollGang(static_cast<uint32_t>(count), 10, true);
     if (flags == 0 || !report) return false;

@@ -324,8 +324,8 @@ std::vector<hw::BusOp> AddressCycle(uint32_t base, const uint16_t bytes[4]) {
 // then a few gang reads showing what each device loaded.
 // With `resetFirst`, the devices are reset just before, so that the gang write of the first
 // address cycle comes exactly as they become ready (a cycle earlier they would be busy).
-// With `oneSequence`, the five cycles, a compare-register write and the read command go as
-// one sequence, as a page address does.
+// With `oneSequence`, the five cycles, the compare registers' writes and the read command go
+// as one sequence, as a page address and READ STATUS with its compare settings do.
 Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool resetFirst = false,
                          bool oneSequence = false) {
     auto setUp = [ctrlDuringRun, resetFirst](Rig& r) {
@@ -368,6 +368,7 @@ Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool r
             if (oneSequence) {
                 const uint32_t b = r.Base();
                 all.push_back({b + COMPARE, 2, hw::BusOp::Write, 0, 0xFFFF});
+                all.push_back({b + COMPARE_MASK, 2, hw::BusOp::Write, 0, 0xFF00});
                 all.push_back({b + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x10});
                 all.push_back({b + GANG_SKT, 2, hw::BusOp::Write, 0, 0x30});
                 all.push_back({b + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x10});

@@ -75,26 +75,46 @@ void BusDevice::WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOf
     }
 }
 
-void BusDevice::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
-                          uint32_t cycleNs) {
+std::size_t BusDevice::AccessSeq(hw::BusOp* ops, std::size_t count, const SeqRegion& region, uint64_t* reads,
+                                 uint64_t* writes, SimClock& clock, uint32_t cycleNs) {
     for (std::size_t i = 0; i < count; ++i) {
+        if (!region.Holds(ops, i)) return i;
         hw::BusOp& op = ops[i];
         const int bytes = op.bytes;
         const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
+        const uint32_t offset = op.addr - region.base;
         clock.AdvanceOnBusNs(cycleNs);
         switch (op.kind) {
-            case hw::BusOp::Write: Write(offsets[i], bytes, op.value & width); break;
-            case hw::BusOp::WriteBack: Write(offsets[i], bytes, ops[op.from].value & width); break;
-            case hw::BusOp::Read: op.value = Read(offsets[i], bytes); break;
+            case hw::BusOp::Write: Write(offset, bytes, op.value & width); break;
+            case hw::BusOp::WriteBack: Write(offset, bytes, ops[op.from].value & width); break;
+            case hw::BusOp::Read: op.value = Read(offset, bytes); break;
             case hw::BusOp::Set:
             case hw::BusOp::Clear: {
-                const uint32_t v = Read(offsets[i], bytes);
+                const uint32_t v = Read(offset, bytes);
                 clock.AdvanceOnBusNs(cycleNs);
-                Write(offsets[i], bytes, (op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value) & width);
+                Write(offset, bytes, (op.kind == hw::BusOp::Set ? v | op.value : v & ~op.value) & width);
                 break;
             }
         }
+        const hw::BusOp::Kind k = op.kind;
+        *reads += k == hw::BusOp::Read || k == hw::BusOp::Set || k == hw::BusOp::Clear ? 1 : 0;
+        *writes += k == hw::BusOp::Read ? 0 : 1;
     }
+    return count;
+}
+
+std::size_t BusDevice::ReadRepUntil16(uint32_t offset, uint16_t* dst, std::size_t count, std::size_t burst,
+                                      uint16_t mask, SimClock& clock, uint32_t cycleNs) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = std::min(burst, count - done);
+        ReadRep(offset, 2, dst, n, clock, cycleNs);
+        done += n;
+        uint16_t any = 0;
+        for (std::size_t i = 0; i < n; ++i) any = static_cast<uint16_t>(any | dst[i]);
+        if ((any & mask) != 0) break;
+    }
+    return done;
 }
 
 void BusDevice::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
@@ -309,55 +329,30 @@ uint32_t Board::Access(uint32_t addr, int bytes, bool write, uint32_t value) {
     return AccessLocked(addr, bytes, write, value);
 }
 
-// An op the bus can make: a width of 1, 2 or 4 bytes, a kind it knows, and a write-back of
-// an op before it.
-bool Board::ValidOp(const hw::BusOp* ops, std::size_t i) {
-    const hw::BusOp& op = ops[i];
-    if (op.bytes != 1 && op.bytes != 2 && op.bytes != 4) return false;
-    switch (op.kind) {
-        case hw::BusOp::Write:
-        case hw::BusOp::Read:
-        case hw::BusOp::Set:
-        case hw::BusOp::Clear: return true;
-        case hw::BusOp::WriteBack: return op.from < i;
-    }
-    return false;
-}
-
 void Board::AccessSeq(hw::BusOp* ops, std::size_t count) {
     Guard lk(m_lock);
     ++m_stats.calls;
-    // One device answering every op at one cycle time (the FPGA's registers, as a rule):
-    // the device takes the sequence as one operation.
-    constexpr std::size_t kMaxOps = 32;
-    uint32_t offsets[kMaxOps];
+    // One device answering the ops at one cycle time (the FPGA's registers, as a rule): the
+    // device takes the sequence as one operation for as long as its ops fall in its region,
+    // the first op's region as decoding remembered it.
+    std::size_t done = 0;
     Decoded first{};
-    // The first op's region, as decoding remembered it: every op must fall in it.
-    bool one = count > 0 && count <= kMaxOps && DecodeLocked(ops[0].addr, ops[0].bytes, &first) &&
-               first.dev != m_immr_p.get() && m_recentCount > 0 && m_recent[0].d.dev == first.dev;
-    uint64_t reads = 0, writes = 0;
-    if (one) {
+    if (count > 0 && DecodeLocked(ops[0].addr, ops[0].bytes, &first) && first.dev != m_immr_p.get() &&
+        m_recentCount > 0 && m_recent[0].d.dev == first.dev) {
         const Recent r = m_recent[0];
-        for (std::size_t i = 0; one && i < count; ++i) {
-            const uint32_t a = ops[i].addr;
-            one = ValidOp(ops, i) && (a & static_cast<uint32_t>(ops[i].bytes - 1)) == 0 &&
-                  a - kImmrBase >= kImmrBytes && (a & r.mask) == r.base;
-            offsets[i] = a - r.d.offset;
-            const hw::BusOp::Kind k = ops[i].kind;
-            const bool rmw = k == hw::BusOp::Set || k == hw::BusOp::Clear;
-            reads += k == hw::BusOp::Read || rmw ? 1 : 0;
-            writes += k == hw::BusOp::Read ? 0 : 1;
+        // The internal memory map decodes before any chip select: a region reaching into it
+        // is left to the single accesses.
+        if ((kImmrBase & r.mask) != r.base && r.base - kImmrBase >= kImmrBytes) {
+            uint64_t reads = 0, writes = 0;
+            done = first.dev->AccessSeq(ops, count, SeqRegion{r.d.offset, r.mask, r.base}, &reads, &writes, m_clock,
+                                        first.cycleNs);
+            m_stats.reads += reads;
+            m_stats.writes += writes;
         }
     }
-    if (one) {
-        m_stats.reads += reads;
-        m_stats.writes += writes;
-        first.dev->AccessSeq(ops, offsets, count, m_clock, first.cycleNs);
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = done; i < count; ++i) {
         hw::BusOp& op = ops[i];
-        if (!ValidOp(ops, i)) {
+        if (!ValidSeqOp(ops, i)) {
             // No such access: a fault in the caller, which the bus answers as a bus error.
             ++m_stats.busErrors;
             m_stats.lastBusError = op.addr;
@@ -520,6 +515,30 @@ void Board::WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count) {
         }
     }
     for (std::size_t i = 0; i < count; ++i) Access(addr + 4 * static_cast<uint32_t>(i), 4, true, src[i]);
+}
+
+std::size_t Board::ReadRepUntil16(uint32_t addr, uint16_t* dst, std::size_t count, std::size_t burst,
+                                  uint16_t mask) {
+    if (count == 0) return 0;
+    if (burst == 0 || burst > count) burst = count;
+    Guard lk(m_lock);
+    ++m_stats.calls;
+    Decoded d{};
+    if (!DecodeLocked(addr, 2, &d)) {
+        // Every read a bus error, each burst as ReadRep answers it.
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t n = std::min(burst, count - done);
+            RepBusError(addr, n);
+            std::fill(dst, dst + n, static_cast<uint16_t>(0xFFFF));
+            done += n;
+            if (mask != 0) break;
+        }
+        return done;
+    }
+    const std::size_t n = d.dev->ReadRepUntil16(d.offset, dst, count, burst, mask, m_clock, d.cycleNs);
+    m_stats.reads += n;
+    return n;
 }
 
 void Board::RepBusError(uint32_t addr, std::size_t count) {

@@ -19,6 +19,33 @@ namespace board {
 
 class SimClock;
 
+// An op of a sequence (hw::BusOp) the bus can make: a width of 1, 2 or 4 bytes, a kind it
+// knows, and a write-back of an op before it.
+inline bool ValidSeqOp(const hw::BusOp* ops, std::size_t i) {
+    const hw::BusOp& op = ops[i];
+    if (op.bytes != 1 && op.bytes != 2 && op.bytes != 4) return false;
+    switch (op.kind) {
+        case hw::BusOp::Write:
+        case hw::BusOp::Read:
+        case hw::BusOp::Set:
+        case hw::BusOp::Clear: return true;
+        case hw::BusOp::WriteBack: return op.from < i;
+    }
+    return false;
+}
+
+// The region of one device a sequence is handed to: bus address a is the device's offset
+// a - base when (a & mask) == maskedBase; the region reaches nowhere into the internal
+// memory map, which would decode first.
+struct SeqRegion {
+    uint32_t base, mask, maskedBase;
+    // Whether op i is one the bus can make, aligned, in the region.
+    bool Holds(const hw::BusOp* ops, std::size_t i) const {
+        const uint32_t a = ops[i].addr;
+        return ValidSeqOp(ops, i) && (a & static_cast<uint32_t>(ops[i].bytes - 1)) == 0 && (a & mask) == maskedBase;
+    }
+};
+
 // Something on the bus behind a chip select, addressed by its offset in the region.
 // Widths are 1, 2 or 4 bytes; the bus is big-endian.
 class BusDevice {
@@ -45,10 +72,17 @@ public:
     // `count` pairs of cycles: 16-bit src[i] written at `wOffset`, then `rOffset` read into dst[i].
     virtual void WriteReadRep(uint32_t wOffset, const uint16_t* src, uint32_t rOffset, uint16_t* dst,
                               std::size_t count, SimClock& clock, uint32_t cycleNs);
-    // A short sequence of single accesses (hw::BusOp), op i at `offsets[i]`, each access a
-    // cycle as above; reads leave their values in the ops.
-    virtual void AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
-                           uint32_t cycleNs);
+    // A short sequence of single accesses (hw::BusOp), each access a cycle as above; reads
+    // leave their values in the ops. The device makes the ops in order for as long as each
+    // is one `region` holds, and returns how many it made, their reads and writes added to
+    // *reads and *writes; the board makes the rest.
+    virtual std::size_t AccessSeq(hw::BusOp* ops, std::size_t count, const SeqRegion& region, uint64_t* reads,
+                                  uint64_t* writes, SimClock& clock, uint32_t cycleNs);
+    // 16-bit reads of one register in bursts of `burst` words, each burst into dst[0 ..
+    // burst), until a burst holds a word with a bit of `mask` set or `count` words are read
+    // (count and burst at least one); each burst as ReadRep makes it. How many were read.
+    virtual std::size_t ReadRepUntil16(uint32_t offset, uint16_t* dst, std::size_t count, std::size_t burst,
+                                       uint16_t mask, SimClock& clock, uint32_t cycleNs);
     // `count` 32-bit writes to consecutive words from `offset`.
     virtual void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                             uint32_t cycleNs);
@@ -181,6 +215,8 @@ public:
                            std::size_t paceReads, std::size_t* reads);
     void WriteReadRep(uint32_t wAddr, const uint16_t* src, uint32_t rAddr, uint16_t* dst, std::size_t count);
     void WriteBlock(uint32_t addr, const uint32_t* src, std::size_t count);
+    // Bursts of 16-bit reads until one holds a flagged word (the register layer's RdRepUntil16).
+    std::size_t ReadRepUntil16(uint32_t addr, uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask);
     // A short sequence of single accesses in one call (the register layer's AccessSeq).
     void AccessSeq(hw::BusOp* ops, std::size_t count);
 
@@ -208,7 +244,6 @@ private:
 
     bool DecodeLocked(uint32_t addr, int bytes, Decoded* out);
     uint32_t AccessLocked(uint32_t addr, int bytes, bool write, uint32_t value);
-    static bool ValidOp(const hw::BusOp* ops, std::size_t i);
     void RepBusError(uint32_t addr, std::size_t count);
     void MapChanged() { m_recentCount = 0; }
 

@@ -167,7 +167,6 @@ void NandDevice::PowerOn() {
 
 void NandDevice::Protocol(const std::string& what) { m_protocolErrors.push_back(what); }
 
-bool NandDevice::Ready(uint64_t t) const { return !Present() || (!m_stuck && t >= m_busyUntil); }
 
 void NandDevice::Busy(uint64_t t, uint64_t ns, bool stuckable) {
     if (stuckable) {
@@ -470,6 +469,12 @@ std::size_t NandDevice::DataOutRun(std::size_t count, uint64_t t0, const uint8_t
     return n;
 }
 
+std::size_t NandDevice::DataOutAvail(uint64_t t0, const uint8_t** at) const {
+    if (!Present() || m_x16 || m_state != State::ReadData || !Ready(t0) || m_column >= kNandPageBytes) return 0;
+    *at = m_out + m_column;
+    return kNandPageBytes - m_column;
+}
+
 void NandDevice::WriteDataRep(const uint16_t* words, uint16_t value, std::size_t count, uint64_t t0,
                               uint64_t cycleNs) {
     uint8_t* p = nullptr;
@@ -488,19 +493,6 @@ void NandDevice::ReadDataRep(uint16_t* out, std::size_t count, uint64_t t0, uint
     std::size_t n = DataOutRun(count, t0, &p);
     for (std::size_t k = 0; k < n; ++k) out[k] = p[k];
     for (std::size_t i = n; i < count; ++i) out[i] = ReadData(t0 + i * cycleNs);
-}
-
-uint16_t NandDevice::StatusAt(uint64_t t) const {
-    if (!Present()) return m_x16 ? 0xFFFF : 0xFF;  // nothing drives the bus; the pull-ups answer
-    uint8_t s = static_cast<uint8_t>(m_status & kStatusFail);
-    if (Ready(t)) s = static_cast<uint8_t>(s | kStatusReady | kStatusCacheReady);
-    if (!m_writeProtect) s = static_cast<uint8_t>(s | kStatusNotProtected);
-    return s;
-}
-
-uint64_t NandDevice::StatusChangeAfter(uint64_t t) const {
-    if (!Present() || m_stuck || m_busyUntil <= t) return std::numeric_limits<uint64_t>::max();
-    return m_busyUntil;
 }
 
 uint16_t NandDevice::ReadData(uint64_t t) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -157,12 +158,25 @@ public:
     // register. The rest, if any, go one by one.
     std::size_t DataInRun(std::size_t count, uint64_t t0, uint8_t** at);
     std::size_t DataOutRun(std::size_t count, uint64_t t0, const uint8_t** at);
-    bool Ready(uint64_t t) const;      // the R/B line
+    // How many cycles from t0 DataOutRun would give from the page register, and where, without
+    // making them.
+    std::size_t DataOutAvail(uint64_t t0, const uint8_t** at) const;
+    bool Ready(uint64_t t) const { return !Present() || (!m_stuck && t >= m_busyUntil); }  // the R/B line
     // While the device gives its status (or is absent), what a data output cycle at `t`
     // gives, without counting it; and the first time after `t` at which that can change.
     bool OutputsStatus() const { return !Present() || m_state == State::Status; }
-    uint16_t StatusAt(uint64_t t) const;
-    uint64_t StatusChangeAfter(uint64_t t) const;
+    // (Inline: a status poll asks every device on each try.)
+    uint16_t StatusAt(uint64_t t) const {
+        if (!Present()) return m_x16 ? 0xFFFF : 0xFF;  // nothing drives the bus; the pull-ups answer
+        uint8_t s = static_cast<uint8_t>(m_status & kStatusFail);
+        if (Ready(t)) s = static_cast<uint8_t>(s | kStatusReady | kStatusCacheReady);
+        if (!m_writeProtect) s = static_cast<uint8_t>(s | kStatusNotProtected);
+        return s;
+    }
+    uint64_t StatusChangeAfter(uint64_t t) const {
+        if (!Present() || m_stuck || m_busyUntil <= t) return std::numeric_limits<uint64_t>::max();
+        return m_busyUntil;
+    }
     void CountDataOut(uint64_t n) {
         if (Present()) m_counters.dataOut += n;
     }

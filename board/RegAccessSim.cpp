@@ -42,6 +42,9 @@ void WrRdRep16(BusAddr wa, const uint16_t* src, BusAddr ra, uint16_t* dst, std::
     B().WriteReadRep(wa, src, ra, dst, n);
 }
 void WrBlock32(BusAddr a, const uint32_t* src, std::size_t n) { B().WriteBlock(a, src, n); }
+std::size_t RdRepUntil16(BusAddr a, uint16_t* dst, std::size_t n, std::size_t burst, uint16_t mask) {
+    return B().ReadRepUntil16(a, dst, n, burst, mask);
+}
 void AccessSeq(BusOp* ops, std::size_t n) { B().AccessSeq(ops, n); }
 BusAddr ImmrGet() { return B().Immr(); }
 

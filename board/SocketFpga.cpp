@@ -547,18 +547,28 @@ void SocketFpga::GangWrite(uint16_t v) {
         return;
     }
     if (!PinsDriven()) return;
-    const bool cle = Pins().cle, ale = Pins().ale;
+    const PinState& pins = Pins();
+    const bool cle = pins.cle, ale = pins.ale;
     if (cle && ale) {
         Protocol("write cycle with CLE and ALE both active");
         return;
     }
     (cle ? m_counters.commandCycles : ale ? m_counters.addressCycles : m_counters.dataWrites)++;
-    uint16_t enable = static_cast<uint16_t>(Raw(DATA_ENABLE, 2));
-    uint8_t sel = Selected();
+    if (!m_powered) return;
+    const uint16_t enable = static_cast<uint16_t>(Raw(DATA_ENABLE, 2));
+    const uint8_t sel = pins.sel;
+    const uint64_t t = Now();
     for (int d = 0; d < 4; ++d) {
-        if ((sel & (1u << d)) == 0) continue;
-        uint16_t val = (enable & (1u << d)) != 0 ? static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2)) : v;
-        Cycle(d, cle, ale, val);
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        if ((sel & (1u << d)) == 0 || dev == nullptr) continue;
+        const uint16_t val =
+            (enable & (1u << d)) != 0 ? static_cast<uint16_t>(Raw(DUT_DATA1 + 2u * static_cast<uint32_t>(d), 2)) : v;
+        if (cle)
+            dev->Command(static_cast<uint8_t>(val), t);
+        else if (ale)
+            dev->Address(static_cast<uint8_t>(val), t);
+        else
+            dev->WriteData(dev->BusWidth() == 16 ? val : static_cast<uint8_t>(val), t);
     }
 }
 
@@ -676,6 +686,100 @@ bool SocketFpga::GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs)
     return true;
 }
 
+std::size_t SocketFpga::ReadRepUntil16(uint32_t offset, uint16_t* dst, std::size_t count, std::size_t burst,
+                                       uint16_t mask, SimClock& clock, uint32_t cycleNs) {
+    std::size_t n = 0;
+    if (offset == GANG_SKT && count > 0 && burst > 0 && reinterpret_cast<std::uintptr_t>(dst) % alignof(uint16_t) == 0 &&
+        m_stuck.empty() && &clock == &m_board.Clock() && GangReadBursts(dst, count, burst, mask, cycleNs, &n))
+        return n;
+    return BusDevice::ReadRepUntil16(offset, dst, count, burst, mask, clock, cycleNs);
+}
+
+// Bursts of gang reads (a blank check's page) up to the first that flags a socket of `mask`.
+// When every selected device gives the whole run from its page register, what each read
+// answers is known before it is made, and so is the burst the reads stop after; only the
+// reads up to there are made, each device's as one run. Otherwise the bursts go one by one.
+bool SocketFpga::GangReadBursts(uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask,
+                                uint64_t cycleNs, std::size_t* read) {
+    if (!GangReadsPlain()) return false;
+    const uint64_t t0 = Now();
+    const auto care = static_cast<uint16_t>(~Raw(COMPARE_MASK, 2));
+    const auto cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
+    const uint8_t sel = Selected();
+    const auto cmpLo = static_cast<uint8_t>(cmp), careLo = static_cast<uint8_t>(care);
+    // A byte-wide device drives no high byte; an empty socket answers 0xFF.
+    const bool highDiffers = ((cmp & care) >> 8) != 0;
+    const bool emptyDiffers = ((0xFFu ^ cmp) & care) != 0;
+    const std::size_t bursts = (count + burst - 1) / burst;
+    // The first burst in which a run differs; one pass that only ORs when none does (blank
+    // pages are the rule).
+    auto firstFlagged = [&](const uint8_t* run) {
+        if (highDiffers) return std::size_t{0};
+        uint8_t all = 0;
+        for (std::size_t i = 0; i < count; ++i) all = static_cast<uint8_t>(all | (run[i] ^ cmpLo));
+        if ((all & careLo) == 0) return bursts;
+        for (std::size_t b = 0; b < bursts; ++b) {
+            const std::size_t end = std::min(count, (b + 1) * burst);
+            uint8_t acc = 0;
+            for (std::size_t i = b * burst; i < end; ++i) acc = static_cast<uint8_t>(acc | (run[i] ^ cmpLo));
+            if ((acc & careLo) != 0) return b;
+        }
+        return bursts;
+    };
+    const uint8_t* runs[4] = {};
+    std::size_t stopBurst = bursts;
+    const uint8_t* seenRun = nullptr;  // sockets holding the same stored page are looked at once
+    std::size_t seenFirst = bursts;
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        NandDevice* dev = m_dut[static_cast<std::size_t>(d)];
+        const bool watched = (mask & (1u << d)) != 0;
+        if (dev == nullptr || !m_powered) {
+            if (watched && emptyDiffers) stopBurst = 0;
+            continue;
+        }
+        if (dev->DataOutAvail(t0 + cycleNs, &runs[d]) < count) return false;
+        if (!watched) continue;
+        if (runs[d] != seenRun) {
+            seenRun = runs[d];
+            seenFirst = firstFlagged(runs[d]);
+        }
+        stopBurst = std::min(stopBurst, seenFirst);
+    }
+    const std::size_t words = stopBurst < bursts ? std::min(count, (stopBurst + 1) * burst) : count;
+    const std::size_t lastStart = (words - 1) / burst * burst;
+    std::fill(dst, dst + (words - lastStart), static_cast<uint16_t>(0));
+    // The last burst's flags: a pass that only ORs tells whether a socket has any (sockets
+    // holding the same stored page are looked at once).
+    seenRun = nullptr;
+    bool seenDiffers = false;
+    for (int d = 0; d < 4; ++d) {
+        if ((sel & (1u << d)) == 0) continue;
+        const auto bit = static_cast<uint16_t>(1u << d);
+        uint16_t last = 0xFF;
+        if (runs[d] != nullptr) {
+            const uint8_t* run = nullptr;
+            m_dut[static_cast<std::size_t>(d)]->DataOutRun(words, t0 + cycleNs, &run);
+            if (run != seenRun) {
+                uint8_t acc = 0;
+                for (std::size_t i = lastStart; i < words; ++i) acc = static_cast<uint8_t>(acc | (run[i] ^ cmpLo));
+                seenRun = run;
+                seenDiffers = highDiffers || (acc & careLo) != 0;
+            }
+            for (std::size_t i = lastStart; seenDiffers && i < words; ++i)
+                if (((run[i] ^ cmp) & care) != 0) dst[i - lastStart] = static_cast<uint16_t>(dst[i - lastStart] | bit);
+            last = run[words - 1];
+        } else if (emptyDiffers) {
+            for (std::size_t i = lastStart; i < words; ++i) dst[i - lastStart] = static_cast<uint16_t>(dst[i - lastStart] | bit);
+        }
+        StoreReadBack(d, last);
+    }
+    m_counters.dataReads += words;
+    m_board.Clock().AdvanceOnBusNs(cycleNs * words);
+    *read = words;
+    return true;
+}
+
 // The single-socket port reads one device; which one, and whether the pins are driven, does
 // not change during the run.
 bool SocketFpga::SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs) {
@@ -723,12 +827,16 @@ bool SocketFpga::GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxRe
     }
     const uint16_t cmp = static_cast<uint16_t>(Raw(COMPARE, 2));
     const uint16_t cmask = static_cast<uint16_t>(Raw(COMPARE_MASK, 2));
-    auto valueAt = [&](int d, uint64_t t) -> uint16_t { return devs[d] != nullptr ? devs[d]->StatusAt(t) : 0xFF; };
+    // What each device gave at the last time looked at: the same as at every read counted
+    // after it, so it is what the read-back registers keep.
+    uint16_t vals[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     auto flagsAt = [&](uint64_t t) {
         uint16_t f = 0;
-        for (int d = 0; d < 4; ++d)
-            if ((sel & (1u << d)) != 0 && ((valueAt(d, t) ^ cmp) & ~cmask & 0xFFFF) != 0)
-                f = static_cast<uint16_t>(f | (1u << d));
+        for (int d = 0; d < 4; ++d) {
+            if ((sel & (1u << d)) == 0) continue;
+            vals[d] = devs[d] != nullptr ? devs[d]->StatusAt(t) : 0xFF;
+            if (((vals[d] ^ cmp) & ~cmask & 0xFFFF) != 0) f = static_cast<uint16_t>(f | (1u << d));
+        }
         return f;
     };
     const uint64_t period = cycleNs + gapNs;
@@ -757,7 +865,7 @@ bool SocketFpga::GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxRe
     const bool done = (v & mask) == until;
     for (int d = 0; d < 4; ++d) {
         if ((sel & (1u << d)) == 0) continue;
-        Store(DUT_READ1 + 2u * static_cast<uint32_t>(d), 2, valueAt(d, last));
+        StoreReadBack(d, vals[d]);
         if (devs[d] != nullptr) devs[d]->CountDataOut(n);
     }
     m_counters.dataReads += n;
@@ -840,18 +948,17 @@ void SocketFpga::WriteBlock(uint32_t offset, const uint32_t* src, std::size_t co
     clock.AdvanceOnBusNs(static_cast<uint64_t>(cycleNs) * count);
 }
 
-void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
-                           uint32_t cycleNs) {
-    if (&clock != &m_board.Clock() || !m_stuck.empty()) {
-        BusDevice::AccessSeq(ops, offsets, count, clock, cycleNs);
-        return;
-    }
-    if (PerSocketAddressCycle(ops, offsets, count, cycleNs) || CommandCycle(ops, offsets, count, cycleNs)) return;
+std::size_t SocketFpga::AccessSeq(hw::BusOp* ops, std::size_t count, const SeqRegion& region, uint64_t* reads,
+                                  uint64_t* writes, SimClock& clock, uint32_t cycleNs) {
+    if (&clock != &m_board.Clock() || !m_stuck.empty())
+        return BusDevice::AccessSeq(ops, count, region, reads, writes, clock, cycleNs);
     // What Read and Write do with a register that is only storage (every one below the
-    // single-socket port but the version, the read-back registers and the 16-bit mode word).
+    // single-socket port but the version, the read-back registers and the 16-bit mode word;
+    // the compare value and mask).
     auto plain = [](uint32_t o, int bytes) {
-        return o + static_cast<uint32_t>(bytes) <= SINGLE_SKT && (o + static_cast<uint32_t>(bytes) <= VERSION || o >= DUT_READ1 + 8) &&
-               !(o == MODE && bytes == 2);
+        const uint32_t end = o + static_cast<uint32_t>(bytes);
+        return (end <= SINGLE_SKT && (end <= VERSION || o >= DUT_READ1 + 8) && !(o == MODE && bytes == 2)) ||
+               (o >= COMPARE && end <= COMPARE_MASK + 2);
     };
     auto read = [&](uint32_t o, int bytes) {
         clock.AdvanceOnBusNs(cycleNs);
@@ -866,11 +973,28 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
         else
             SocketFpga::Write(o, bytes, v);
     };
+    // The per-socket address cycles and the command cycles in it (a page address is a run of
+    // address cycles) are each served as one operation; their registers are the window's own,
+    // so the region holds them. Any other op as a single access.
+    const uint32_t base = region.base;
     for (std::size_t i = 0; i < count; ++i) {
+        if (PerSocketAddressCycle(ops, base, i, count, cycleNs)) {
+            i += kAddressCycleOps - 1;
+            *reads += 3;  // the enable read, the set and the clear
+            *writes += kAddressCycleOps - 1;
+            continue;
+        }
+        if (CommandCycle(ops, base, i, count, cycleNs)) {
+            i += kCommandCycleOps - 1;
+            *reads += 2;
+            *writes += 3;
+            continue;
+        }
+        if (!region.Holds(ops, i)) return i;
         hw::BusOp& op = ops[i];
         const int bytes = op.bytes;
         const uint32_t width = 0xFFFFFFFFu >> (32 - 8 * bytes);
-        const uint32_t o = offsets[i];
+        const uint32_t o = op.addr - base;
         switch (op.kind) {
             case hw::BusOp::Write: write(o, bytes, op.value & width); break;
             case hw::BusOp::WriteBack: write(o, bytes, ops[op.from].value & width); break;
@@ -882,7 +1006,11 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
                 break;
             }
         }
+        const hw::BusOp::Kind k = op.kind;
+        *reads += k == hw::BusOp::Read || k == hw::BusOp::Set || k == hw::BusOp::Clear ? 1 : 0;
+        *writes += k == hw::BusOp::Read ? 0 : 1;
     }
+    return count;
 }
 
 // The FPGA interface's per-socket address cycle, exactly: each DUT's byte into its data
@@ -890,43 +1018,68 @@ void SocketFpga::AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t 
 // restored, the data registers written. Every access but the gang write only stores, so
 // they are made as stores and the clock stands where each would leave it at the gang
 // write and at the end.
-bool SocketFpga::PerSocketAddressCycle(hw::BusOp* ops, const uint32_t* o, std::size_t count, uint64_t cycleNs) {
+bool SocketFpga::PerSocketAddressCycle(hw::BusOp* all, uint32_t base, std::size_t at, std::size_t count,
+                                       uint64_t cycleNs) {
     using K = hw::BusOp;
-    if (count != 14) return false;
-    for (uint32_t d = 0; d < 4; ++d)
-        if (ops[d].kind != K::Write || ops[d].bytes != 2 || o[d] != DUT_DATA1 + 2 * d || ops[10 + d].kind != K::Write ||
-            ops[10 + d].bytes != 2 || o[10 + d] != DUT_DATA1 + 2 * d)
+    if (count - at < kAddressCycleOps) return false;
+    hw::BusOp* ops = all + at;
+    auto o = [&](int k) { return ops[k].addr - base; };
+    if (ops[0].kind != K::Write || o(0) != DUT_DATA1) return false;
+    for (uint32_t d = 0; d < 4; ++d) {
+        const int k = static_cast<int>(d);
+        if (ops[k].kind != K::Write || ops[k].bytes != 2 || o(k) != DUT_DATA1 + 2 * d || ops[10 + k].kind != K::Write ||
+            ops[10 + k].bytes != 2 || o(10 + k) != DUT_DATA1 + 2 * d)
             return false;
-    if (ops[4].kind != K::Read || ops[4].bytes != 2 || o[4] != DATA_ENABLE || ops[5].kind != K::Write ||
-        ops[5].bytes != 2 || o[5] != DATA_ENABLE || ops[6].kind != K::Set || ops[6].bytes != 4 || o[6] != NAND_CTRL ||
-        ops[7].kind != K::Write || ops[7].bytes != 2 || o[7] != GANG_SKT || ops[8].kind != K::Clear ||
-        ops[8].bytes != 4 || o[8] != NAND_CTRL || ops[9].kind != K::WriteBack || ops[9].bytes != 2 ||
-        o[9] != DATA_ENABLE || ops[9].from != 4)
+    }
+    if (ops[4].kind != K::Read || ops[4].bytes != 2 || o(4) != DATA_ENABLE || ops[5].kind != K::Write ||
+        ops[5].bytes != 2 || o(5) != DATA_ENABLE || ops[6].kind != K::Set || ops[6].bytes != 4 || o(6) != NAND_CTRL ||
+        ops[7].kind != K::Write || ops[7].bytes != 2 || o(7) != GANG_SKT || ops[8].kind != K::Clear ||
+        ops[8].bytes != 4 || o(8) != NAND_CTRL || ops[9].kind != K::WriteBack || ops[9].bytes != 2 ||
+        o(9) != DATA_ENABLE || ops[9].from != at + 4)
         return false;
-    for (uint32_t d = 0; d < 4; ++d) Store(DUT_DATA1 + 2 * d, 2, ops[d].value & 0xFFFF);
+    // The data registers and the enable decide nothing about the pins (AffectsPins): stored
+    // as they are.
+    static_assert(DUT_DATA1 + 8 <= NAND_CTRL && DATA_ENABLE + 2 <= PIN_CFG, "the pins' registers");
+    auto store16 = [this](uint32_t offset, uint32_t v) {
+        m_regs[offset] = static_cast<uint8_t>(v >> 8);
+        m_regs[offset + 1] = static_cast<uint8_t>(v);
+    };
+    for (uint32_t d = 0; d < 4; ++d) store16(DUT_DATA1 + 2 * d, ops[d].value);
     ops[4].value = Raw(DATA_ENABLE, 2);
-    Store(DATA_ENABLE, 2, ops[5].value & 0xFFFF);
-    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) | ops[6].value);
+    store16(DATA_ENABLE, ops[5].value);
+    const uint32_t ctrl = Raw(NAND_CTRL, 4);
+    const PinState before = Pins();
+    Store(NAND_CTRL, 4, ctrl | ops[6].value);
     m_board.Clock().AdvanceOnBusNs(9 * cycleNs);  // the gang write is the ninth access
     GangWrite(static_cast<uint16_t>(ops[7].value));
-    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) & ~ops[8].value);
-    Store(DATA_ENABLE, 2, ops[4].value);
-    for (uint32_t d = 0; d < 4; ++d) Store(DUT_DATA1 + 2 * d, 2, ops[10 + d].value & 0xFFFF);
+    const uint32_t after = (ctrl | ops[6].value) & ~ops[8].value;
+    Store(NAND_CTRL, 4, after);
+    if (after == ctrl) m_pins = before;  // as for a command cycle
+    store16(DATA_ENABLE, ops[4].value);
+    for (uint32_t d = 0; d < 4; ++d) store16(DUT_DATA1 + 2 * d, ops[10 + d].value);
     m_board.Clock().AdvanceOnBusNs(7 * cycleNs);
     return true;
 }
 
 // A command or address cycle through the gang port: the line set in the NAND control
 // register, the gang write (the third access), the line cleared.
-bool SocketFpga::CommandCycle(hw::BusOp* ops, const uint32_t* o, std::size_t count, uint64_t cycleNs) {
+bool SocketFpga::CommandCycle(hw::BusOp* all, uint32_t base, std::size_t at, std::size_t count, uint64_t cycleNs) {
     using K = hw::BusOp;
-    if (count != 3 || ops[0].kind != K::Set || ops[0].bytes != 4 || o[0] != NAND_CTRL || ops[1].kind != K::Write ||
-        ops[1].bytes != 2 || o[1] != GANG_SKT || ops[2].kind != K::Clear || ops[2].bytes != 4 || o[2] != NAND_CTRL)
+    if (count - at < kCommandCycleOps) return false;
+    const hw::BusOp* ops = all + at;
+    if (ops[0].kind != K::Set || ops[0].bytes != 4 || ops[0].addr - base != NAND_CTRL || ops[1].kind != K::Write ||
+        ops[1].bytes != 2 || ops[1].addr - base != GANG_SKT || ops[2].kind != K::Clear || ops[2].bytes != 4 ||
+        ops[2].addr - base != NAND_CTRL)
         return false;
-    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) | ops[0].value);
+    const uint32_t ctrl = Raw(NAND_CTRL, 4);
+    const PinState before = Pins();
+    Store(NAND_CTRL, 4, ctrl | ops[0].value);
     m_board.Clock().AdvanceOnBusNs(3 * cycleNs);
     GangWrite(static_cast<uint16_t>(ops[1].value));
-    Store(NAND_CTRL, 4, Raw(NAND_CTRL, 4) & ~ops[2].value);
+    const uint32_t after = (ctrl | ops[0].value) & ~ops[2].value;
+    Store(NAND_CTRL, 4, after);
+    // The register back as it was, and so is what is worked out from it.
+    if (after == ctrl) m_pins = before;
     m_board.Clock().AdvanceOnBusNs(2 * cycleNs);
     return true;
 }

@@ -86,10 +86,14 @@ public:
                       SimClock& clock, uint32_t cycleNs) override;
     void WriteBlock(uint32_t offset, const uint32_t* src, std::size_t count, SimClock& clock,
                     uint32_t cycleNs) override;
-    // A sequence of register accesses (the per-socket address cycle): plain registers are
-    // read and stored directly, the rest as single cycles.
-    void AccessSeq(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, SimClock& clock,
-                   uint32_t cycleNs) override;
+    // Bursts of gang reads up to the first that flags a socket of the mask, as one block.
+    std::size_t ReadRepUntil16(uint32_t offset, uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask,
+                               SimClock& clock, uint32_t cycleNs) override;
+    // A sequence of register accesses: the per-socket address cycles and the command cycles
+    // in it as one operation each, plain registers read and stored directly, the rest as
+    // single cycles.
+    std::size_t AccessSeq(hw::BusOp* ops, std::size_t count, const SeqRegion& region, uint64_t* reads,
+                          uint64_t* writes, SimClock& clock, uint32_t cycleNs) override;
 
     // HostLines
     void PinLevel(int pin, int level) override {
@@ -112,6 +116,14 @@ private:
     bool Exists(uint32_t offset, int bytes) const;
     uint32_t Raw(uint32_t offset, int bytes) const;
     void Store(uint32_t offset, int bytes, uint32_t value);
+    // What DUT d returned in the last gang read (a read-back register, which decides nothing
+    // about the pins), stored directly.
+    void StoreReadBack(int d, uint16_t value) {
+        static_assert(fpga::DUT_READ1 >= fpga::PIN_CFG + 4 && fpga::DUT_READ1 + 8 <= fpga::PIN_ROUTE, "the pins' registers");
+        uint8_t* p = &m_regs[fpga::DUT_READ1 + 2 * static_cast<uint32_t>(d)];
+        p[0] = static_cast<uint8_t>(value >> 8);
+        p[1] = static_cast<uint8_t>(value);
+    }
     uint32_t ApplyStuck(uint32_t offset, int bytes, uint32_t v) const;
     uint8_t RamByte(uint32_t windowOffset) const;
     uint16_t RamWord(uint32_t windowOffset, uint32_t bytesPerWord) const;
@@ -164,8 +176,14 @@ private:
     bool GangDataRun(const uint8_t* src, std::size_t count, uint64_t t0, uint64_t cycleNs);
     bool GangReadsPlain() const;
     bool GangReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
-    bool CommandCycle(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, uint64_t cycleNs);
-    bool PerSocketAddressCycle(hw::BusOp* ops, const uint32_t* offsets, std::size_t count, uint64_t cycleNs);
+    bool GangReadBursts(uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask, uint64_t cycleNs,
+                        std::size_t* read);
+    // Whether the ops of a sequence from `at` on begin with a command cycle (a per-socket
+    // address cycle), which is then served.
+    static constexpr std::size_t kCommandCycleOps = 3, kAddressCycleOps = 14;
+    // (`base`: the window's bus address.)
+    bool CommandCycle(hw::BusOp* ops, uint32_t base, std::size_t at, std::size_t count, uint64_t cycleNs);
+    bool PerSocketAddressCycle(hw::BusOp* ops, uint32_t base, std::size_t at, std::size_t count, uint64_t cycleNs);
     bool SingleReadRun(uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangCompareRun(const uint16_t* src, uint16_t* dst, std::size_t count, uint64_t cycleNs);
     bool GangStatusPoll(uint32_t mask, uint32_t until, std::size_t maxReads, uint64_t gapNs, std::size_t* reads,

@@ -364,6 +364,25 @@ void NANDHardwareAPI::CommandWrite(hw::BusAddr port, ushort cmd) {
     hw::AccessSeq(ops, 3);
 }
 
+void NANDHardwareAPI::CommandWrite(hw::BusAddr port, ushort cmd, const hw::BusOp* before, std::size_t n) {
+    constexpr std::size_t kBefore = 4;
+    hw::BusOp ops[kBefore + 3];
+    if (n > kBefore) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
+    std::copy(before, before + n, ops);
+    if (!HostReady()) {
+        hw::AccessSeq(ops, n);
+        CommandWrite(port, cmd);
+        return;
+    }
+    ops[n] = {m_CtrlReg_p, 4, hw::BusOp::Set, 0, m_CleMask};
+    ops[n + 1] = {port, 2, hw::BusOp::Write, 0, cmd};
+    ops[n + 2] = {m_CtrlReg_p, 4, hw::BusOp::Clear, 0, m_CleMask};
+    hw::AccessSeq(ops, n + 3);
+}
+
 // One write cycle in which every socket takes its own value from its data register.
 void NANDHardwareAPI::PerSocketCycle(const ushort values[4]) {
     for (int d = 0; d < 4; ++d) hw::Wr16(m_DutData_p[d], values[d]);
@@ -380,11 +399,31 @@ void NANDHardwareAPI::AddrWriteSet(ushort addr[4]) {
         ExceptionThrow(39, __LINE__, kFile, nullptr);
         return;
     }
-    // Each socket's byte into its data register, the per-socket enable saved and set, ALE
-    // on, one gang write, ALE off, the enable restored, the data registers cleared: handed to
-    // the bus as the one sequence it is.
     hw::BusOp ops[14];
     std::size_t n = 0;
+    AddrCycleOps(addr, ops, n);
+    hw::AccessSeq(ops, n);
+}
+
+void NANDHardwareAPI::AddrWriteSets(ushort (*addr)[4], int n) {
+    if (!HostReady()) return;
+    if (addr == nullptr) {
+        ExceptionThrow(39, __LINE__, kFile, nullptr);
+        return;
+    }
+    // The cycles of a page address (at most six) handed to the bus as the one sequence they are.
+    constexpr int kPerCall = 6;
+    hw::BusOp ops[14 * kPerCall];
+    for (int first = 0; first < n; first += kPerCall) {
+        std::size_t k = 0;
+        for (int c = first; c < n && c < first + kPerCall; ++c) AddrCycleOps(addr[c], ops, k);
+        hw::AccessSeq(ops, k);
+    }
+}
+
+// Each socket's byte into its data register, the per-socket enable saved and set, ALE on,
+// one gang write, ALE off, the enable restored, the data registers cleared.
+void NANDHardwareAPI::AddrCycleOps(const ushort addr[4], hw::BusOp* ops, std::size_t& n) const {
     for (int d = 0; d < 4; ++d) ops[n++] = {m_DutData_p[d], 2, hw::BusOp::Write, 0, addr[d]};
     const auto saved = static_cast<uint8_t>(n);
     ops[n++] = {m_DutDataEnable_p, 2, hw::BusOp::Read, 0, 0};
@@ -394,7 +433,6 @@ void NANDHardwareAPI::AddrWriteSet(ushort addr[4]) {
     ops[n++] = {m_CtrlReg_p, 4, hw::BusOp::Clear, 0, m_AleMask};
     ops[n++] = {m_DutDataEnable_p, 2, hw::BusOp::WriteBack, saved, 0};
     for (int d = 0; d < 4; ++d) ops[n++] = {m_DutData_p[d], 2, hw::BusOp::Write, 0, 0};
-    hw::AccessSeq(ops, n);
 }
 
 // The target reads aligned buffers a 32-bit big-endian word at a time and writes its bytes

@@ -75,7 +75,12 @@ public:
     void SetALE(bool on);
     // SetCLE(true), one write of `cmd` to `port`, SetCLE(false): a command cycle.
     void CommandWrite(hw::BusAddr port, ushort cmd);
+    // The accesses `before` (at most four, the engine's own register writes), then the command
+    // cycle: handed to the bus as one sequence.
+    void CommandWrite(hw::BusAddr port, ushort cmd, const hw::BusOp* before, std::size_t n);
     void AddrWriteSet(ushort addr[4]);
+    // AddrWriteSet of addr[0] .. addr[n - 1] in turn: a page address's cycles.
+    void AddrWriteSets(ushort (*addr)[4], int n);
     void DataWriteBuff8(uchar* buf, ulong bytes);
     void DataWriteBuff16(ushort* buf, ulong words);
     // Program data that differs between sockets: data[d] for DUT d+1 (null: 0xFF).
@@ -130,6 +135,8 @@ public:
 
 private:
     bool HostReady();
+    // The accesses of one AddrWriteSet cycle, appended to ops at n.
+    void AddrCycleOps(const ushort addr[4], hw::BusOp* ops, std::size_t& n) const;
     void ClassifyVersion(uint32_t word);
     void Transfer(ulong words, bool secondBank);
     void PerSocketCycle(const ushort values[4]);

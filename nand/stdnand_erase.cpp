@@ -159,16 +159,19 @@ int StdNand::BlankCheck_Std() {
                     result = ALG_RESULT_BLANKCHECK_FAIL;
                     break;
                 }
-                CompareMaskSet(m_DefaultMask);
-                CompareSet(0xFFFF);
-                // One gang read per word, taken as a burst; a socket is reported once per
-                // page, at its first word that is not blank.
+                hw::BusOp compare[2] = {{m_CompareMaskAddr, 2, hw::BusOp::Write, 0, m_DefaultMask},
+                                        {m_CompareAddr, 2, hw::BusOp::Write, 0, 0xFFFF}};
+                hw::AccessSeq(compare, 2);  // the compare mask, then the value
+                // One gang read per word, taken in bursts; a socket is reported once per
+                // page, at its first word that is not blank. The bursts with nothing to
+                // report go by in one call.
                 uint32_t reported = 0;
                 uint16_t flags[256];
                 for (uint32_t w = 0; w < m_PageWords && result == 0;) {
-                    uint32_t burst = m_PageWords - w < 256 ? m_PageWords - w : 256;
-                    hw::RdRep16(m_GangAddr, flags, burst);
-                    w += burst;
+                    const auto got = static_cast<uint32_t>(hw::RdRepUntil16(
+                        m_GangAddr, flags, m_PageWords - w, 256, static_cast<uint16_t>(0xF & ~reported)));
+                    const uint32_t burst = (got - 1) % 256 + 1;  // the last one's words, left in flags
+                    w += got;
                     // Blank pages are the rule: one pass that only ORs tells whether any
                     // word of the burst needs looking at.
                     ushort any = 0;

@@ -205,23 +205,24 @@ void StdNand::SendAddress(ulong column, const ulong* rows, bool rowOnly) {
         for (int c = 0; c < cols; ++c) bytes[c][d] = static_cast<ushort>((column >> (8 * c)) & 0xFF);
         for (int r = 0; r < 4; ++r) bytes[cols + r][d] = static_cast<ushort>((rows[d] >> (8 * r)) & 0xFF);
     }
-    for (int c = rowOnly ? cols : 0; c < cycles; ++c) {
-        if ((OptA() & 0x100) != 0) {
-            // The per-socket cycle written directly, as the FPGA interface's address
-            // cycle does, with interrupts masked so that nothing runs between the strobes.
-            os::IntLock();
-            for (int d = 0; d < kDuts; ++d) hw::Wr16(m_DutDataAddr[d], bytes[c][d]);
-            ushort en = hw::Rd16(m_DutEnableAddr);
-            hw::Wr16(m_DutEnableAddr, 0xFFFF);
-            m_NandApi_p->SetALE(true);
-            GangWrite(0);
-            m_NandApi_p->SetALE(false);
-            hw::Wr16(m_DutEnableAddr, en);
-            for (int d = 0; d < kDuts; ++d) hw::Wr16(m_DutDataAddr[d], 0);
-            os::IntUnlock();
-        } else {
-            m_NandApi_p->AddrWriteSet(bytes[c]);
-        }
+    const int first = rowOnly ? cols : 0;
+    if ((OptA() & 0x100) == 0) {
+        if (cycles > first) m_NandApi_p->AddrWriteSets(&bytes[first], cycles - first);
+        return;
+    }
+    for (int c = first; c < cycles; ++c) {
+        // The per-socket cycle written directly, as the FPGA interface's address cycle
+        // does, with interrupts masked so that nothing runs between the strobes.
+        os::IntLock();
+        for (int d = 0; d < kDuts; ++d) hw::Wr16(m_DutDataAddr[d], bytes[c][d]);
+        ushort en = hw::Rd16(m_DutEnableAddr);
+        hw::Wr16(m_DutEnableAddr, 0xFFFF);
+        m_NandApi_p->SetALE(true);
+        GangWrite(0);
+        m_NandApi_p->SetALE(false);
+        hw::Wr16(m_DutEnableAddr, en);
+        for (int d = 0; d < kDuts; ++d) hw::Wr16(m_DutDataAddr[d], 0);
+        os::IntUnlock();
     }
 }
 
@@ -249,9 +250,10 @@ bool StdNand::ResetDie() {
 }
 
 bool StdNand::BusyWait(int count, AlgorithmTypes::DEV_OP_E op, int address, bool report) {
-    CompareSet(m_ReadyMask);
-    CompareMaskSet(static_cast<ushort>(~m_ReadyMask));
-    Cmd(0x70);
+    // The compare value, the compare mask and READ STATUS, in one call.
+    const hw::BusOp compare[2] = {{m_CompareAddr, 2, hw::BusOp::Write, 0, m_ReadyMask},
+                                  {m_CompareMaskAddr, 2, hw::BusOp::Write, 0, static_cast<ushort>(~m_ReadyMask)}};
+    m_NandApi_p->CommandWrite(m_GangAddr, 0x70, compare, 2);
     if (count <= 0) return false;
     ushort flags = PollGang(static_cast<uint32_t>(count), 10, true);
     if (flags == 0 || !report) return false;

@@ -37,6 +37,11 @@ uint16_t RdPollPaced16(BusAddr a, uint16_t mask, uint16_t until, std::size_t max
 void WrRdRep16(BusAddr wa, const uint16_t* src, BusAddr ra, uint16_t* dst, std::size_t count);
 // `count` 32-bit writes to consecutive words from `a`: a copy into a device's memory.
 void WrBlock32(BusAddr a, const uint32_t* src, std::size_t count);
+// Reads of the one register at `a` in bursts of `burst` words (the last one shorter),
+// each burst into dst[0 .. burst): the reads a loop of RdRep16 calls makes that goes on
+// until a burst holds a word with a bit of `mask` set, or until `count` words are read.
+// Returns how many words were read; dst keeps the last burst.
+std::size_t RdRepUntil16(BusAddr a, uint16_t* dst, std::size_t count, std::size_t burst, uint16_t mask);
 
 // A short, fixed sequence of accesses handed over in one call, made in order exactly as the
 // single accessors would make them: a write of `value`; a read, its value left in `value`;

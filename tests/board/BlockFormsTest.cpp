@@ -211,6 +211,50 @@ Case GangReadCase(const std::string& name, std::size_t n, uint32_t ctrlDuringRun
     return Case{name, 0x0100, 0, setUp, block, single};
 }
 
+// Gang reads in bursts until one flags a watched socket, as a blank check makes them: DUT1
+// and DUT3 hold an erased page, DUT2 one with a single word not blank, DUT4's socket is
+// empty; `prepare` changes the set-up after the page read. The values: how many words were
+// read, the last burst's flags, the read-back registers.
+Case GangBurstCase(const std::string& name, std::size_t n, std::size_t burst, uint16_t mask, std::size_t notBlankAt,
+                   std::function<void(Rig&)> prepare = [](Rig&) {}) {
+    auto setUp = [notBlankAt, prepare](Rig& r) {
+        board::NandPage page;
+        page.fill(0xFF);
+        if (notBlankAt < page.size()) page[notBlankAt] = 0xFE;
+        r.sim.Dut(1).PageSet(7, 3, page);
+        r.sim.fpga.Insert(3, nullptr);
+        r.FpgaPins();
+        r.ReadPage(7 * 64 + 3);
+        r.Wr(COMPARE, 2, 0xFFFF);
+        r.Wr(COMPARE_MASK, 2, 0xFF00);
+        prepare(r);
+    };
+    auto block = [n, burst, mask](Rig& r) {
+        std::vector<uint16_t> flags(burst);
+        const std::size_t got = r.sim.board.ReadRepUntil16(r.Base() + GANG_SKT, flags.data(), n, burst, mask);
+        std::vector<uint32_t> v{static_cast<uint32_t>(got)};
+        for (std::size_t i = 0; i < (got - 1) % burst + 1; ++i) v.push_back(flags[i]);
+        return AfterCompare(r, v);
+    };
+    auto single = [n, burst, mask](Rig& r) {
+        std::size_t got = 0;
+        std::vector<uint32_t> last;
+        while (got < n) {
+            last.clear();
+            uint32_t any = 0;
+            for (std::size_t i = 0; i < burst && got < n; ++i, ++got) {
+                last.push_back(r.Rd(GANG_SKT, 2));
+                any |= last.back();
+            }
+            if ((any & mask) != 0) break;
+        }
+        std::vector<uint32_t> v{static_cast<uint32_t>(got)};
+        v.insert(v.end(), last.begin(), last.end());
+        return AfterCompare(r, v);
+    };
+    return Case{name, 0x0100, 0, setUp, block, single};
+}
+
 // Repeated reads of the single-socket port: the page of DUT2 (single-socket mode) or of the
 // first active socket; `prepare` changes the set-up after the page read.
 Case SingleReadCase(const std::string& name, std::size_t n, std::function<void(Rig&)> prepare) {
@@ -280,7 +324,10 @@ std::vector<hw::BusOp> AddressCycle(uint32_t base, const uint16_t bytes[4]) {
 // then a few gang reads showing what each device loaded.
 // With `resetFirst`, the devices are reset just before, so that the gang write of the first
 // address cycle comes exactly as they become ready (a cycle earlier they would be busy).
-Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool resetFirst = false) {
+// With `oneSequence`, the five cycles, the compare registers' writes and the read command go
+// as one sequence, as a page address and READ STATUS with its compare settings do.
+Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool resetFirst = false,
+                         bool oneSequence = false) {
     auto setUp = [ctrlDuringRun, resetFirst](Rig& r) {
         for (int d = 0; d < 4; ++d) {
             board::NandPage page;
@@ -299,19 +346,36 @@ Case AddressSequenceCase(const std::string& name, uint32_t ctrlDuringRun, bool r
         r.Gang(0x10 | ctrlDuringRun, 0x00);
         r.Wr(NAND_CTRL, 4, ctrlDuringRun);
     };
-    auto run = [ctrlDuringRun](bool seq) {
-        return [ctrlDuringRun, seq](Rig& r) {
+    auto run = [ctrlDuringRun, oneSequence](bool seq) {
+        return [ctrlDuringRun, oneSequence, seq](Rig& r) {
             std::vector<uint32_t> v;
+            std::vector<hw::BusOp> all;
             for (int k = 0; k < 5; ++k) {
                 uint16_t bytes[4];
                 for (int d = 0; d < 4; ++d) {
                     const uint32_t row = 9 * 64 + static_cast<uint32_t>(d);
                     bytes[d] = static_cast<uint16_t>(k < 2 ? 0 : (row >> (8 * (k - 2))) & 0xFF);
                 }
-                std::vector<uint32_t> part = RunOps(r, AddressCycle(r.Base(), bytes), seq);
+                std::vector<hw::BusOp> cycle = AddressCycle(r.Base(), bytes);
+                if (oneSequence) {
+                    cycle[9].from = static_cast<uint8_t>(cycle[9].from + all.size());
+                    all.insert(all.end(), cycle.begin(), cycle.end());
+                    continue;
+                }
+                std::vector<uint32_t> part = RunOps(r, cycle, seq);
                 v.insert(v.end(), part.begin(), part.end());
             }
-            r.Gang(0x10 | ctrlDuringRun, 0x30);
+            if (oneSequence) {
+                const uint32_t b = r.Base();
+                all.push_back({b + COMPARE, 2, hw::BusOp::Write, 0, 0xFFFF});
+                all.push_back({b + COMPARE_MASK, 2, hw::BusOp::Write, 0, 0xFF00});
+                all.push_back({b + NAND_CTRL, 4, hw::BusOp::Set, 0, 0x10});
+                all.push_back({b + GANG_SKT, 2, hw::BusOp::Write, 0, 0x30});
+                all.push_back({b + NAND_CTRL, 4, hw::BusOp::Clear, 0, 0x10});
+                v = RunOps(r, all, seq);
+            } else {
+                r.Gang(0x10 | ctrlDuringRun, 0x30);
+            }
             r.Wr(NAND_CTRL, 4, ctrlDuringRun);
             r.sim.board.Clock().AdvanceNs(30'000);
             for (int i = 0; i < 3; ++i) v.push_back(r.Rd(GANG_SKT, 2));
@@ -569,6 +633,29 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         GangReadCase("gang reads comparing the high byte a byte-wide device leaves open", 2112, 0, true, 0x0000),
         GangReadCase("gang reads ignoring every bit", 2112, 0, true, 0xFFFF),
         GangReadCase("gang reads with CLE active (protocol errors)", 10, 0x4 | 0x10, false),
+        GangBurstCase("gang-read bursts over a blank page", 2112, 256, 0xF, SIZE_MAX),
+        GangBurstCase("gang-read bursts stopping after the burst with the first word not blank", 2112, 256, 0xF, 700),
+        GangBurstCase("gang-read bursts, the word not blank in the last, short burst", 2112, 256, 0xF, 2100),
+        GangBurstCase("gang-read bursts past a socket already reported", 2112, 256, 0xD, 700),
+        GangBurstCase("gang-read bursts from the middle of the page, one burst", 900, 1000, 0xF, 1500,
+                      [](Rig& r) {
+                          std::vector<uint16_t> skip(1212);
+                          r.sim.board.ReadRep(r.Base() + GANG_SKT, 2, skip.data(), skip.size());
+                      }),
+        GangBurstCase("gang-read bursts past the page's end", 2200, 256, 0xF, SIZE_MAX),
+        GangBurstCase("gang-read bursts stopping at the empty socket", 2112, 256, 0xF, SIZE_MAX,
+                      [](Rig& r) { r.Wr(COMPARE, 2, 0x00FE); }),
+        GangBurstCase("gang-read bursts comparing the high byte", 2112, 256, 0xF, SIZE_MAX,
+                      [](Rig& r) { r.Wr(COMPARE_MASK, 2, 0x0000); }),
+        GangBurstCase("gang-read bursts with one socket deselected", 2112, 100, 0xF, 700,
+                      [](Rig& r) { r.Wr(NAND_CTRL, 4, 0x2); }),
+        GangBurstCase("gang-read bursts with DUT3 just reset (busy, not giving data)", 2112, 256, 0xF, 700,
+                      [](Rig& r) {
+                          r.Gang(0xB | 0x10, 0xFF);
+                          r.Wr(NAND_CTRL, 4, 0);
+                      }),
+        GangBurstCase("gang-read bursts with CLE active (protocol errors)", 40, 16, 0xF, 3,
+                      [](Rig& r) { r.Wr(NAND_CTRL, 4, 0x10); }),
         SingleReadCase("single-socket reads of DUT2's page", 2112, [](Rig& r) { SingleSocket(r, 1); }),
         SingleReadCase("single-socket reads past the page's end", 2150, [](Rig& r) { SingleSocket(r, 0); }),
         SingleReadCase("single-socket reads of the first active socket", 700, [](Rig&) {}),
@@ -589,6 +676,9 @@ TEST(BlockForms, EachGivesWhatItsSingleAccessesGive) {
         AddressSequenceCase("per-socket address cycles as sequences", 0),
         AddressSequenceCase("per-socket address cycles with CLE also active (protocol errors)", 0x10),
         AddressSequenceCase("per-socket address cycles as the devices become ready (protocol errors)", 0, true),
+        AddressSequenceCase("a page address's cycles and its command as one sequence", 0, false, true),
+        AddressSequenceCase("a page address as one sequence with CLE also active (protocol errors)", 0x10, false, true),
+        AddressSequenceCase("a page address as one sequence as the devices become ready", 0, true, true),
         CommandSequenceCase("command cycles as sequences, the first as the devices become ready", 0),
         CommandSequenceCase("command cycles as sequences, the first a cycle before the devices are ready", -120),
         MixedSequenceCase("a sequence over the tick counter, an unmapped address and set/clear"),

@@ -24,7 +24,7 @@ struct ImagePageInfo {
     uint32_t offset_hi;
     uint32_t kind;
     uint32_t reserved36;
-    uint64_t ms_position;
+    uint64_t ms_position;        // mass-storage position of the buffer's first byte (kind 4)
 
     uint64_t Offset() const { return (static_cast<uint64_t>(offset_hi) << 32) | offset_lo; }
     // Start of the bytes at image offset `x`, or null when they are not all in the buffer.

@@ -219,6 +219,8 @@ JobResult JobRunner::Run(const std::function<void(JobOp, double)>& progress) {
     else
         info.num_blocks = imageEnd > info.first_block ? imageEnd - info.first_block : 0;
     info.kind = m_spec.imageKind;
+    // The mass storage holds the image data as given, so the buffer's first byte is its first.
+    info.ms_position = 0;
 
     // Image blocks the program operations reach, per socket still in the gang.
     std::vector<uint8_t> laid(imageBlocks, 0);

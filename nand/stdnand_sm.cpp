@@ -150,9 +150,11 @@ int StdNand::BlankCheck_SM() {
 // ---------------------------------------------------------------- Turbo-Lane
 
 // The Turbo-Lane path is the state-machine walk with the page data streamed from the
-// host's mass storage into the page RAM instead of written by the CPU. The stream holds
-// the image from its start; a page whose data lies in the host's image buffer is streamed
-// from the same offset, any other page (data a scheme made itself) is loaded by the CPU.
+// host's mass storage into the page RAM instead of written by the CPU. The descriptor's
+// mass-storage position says where the buffer's first byte stands in the stream (a host
+// whose file begins at a later image block has no bytes for the blocks before it, so the
+// image offset cannot say it); a page whose data lies in the host's image buffer is
+// streamed from there, any other page (data a scheme made itself) is loaded by the CPU.
 int StdNand::PV_TL(ImagePageInfo& impi, AlgorithmTypes::DEV_OP_E op) {
     uint32_t lo = 0;
     uint32_t hi = 0;
@@ -174,13 +176,15 @@ bool StdNand::StreamPosition(ImagePageInfo& impi, const uchar* data, ulong bytes
     if (data == nullptr || impi.beg_data_p == nullptr || data < impi.beg_data_p || bytes == 0 ||
         data + bytes - 1 > impi.end_data_p)
         return false;
-    *pos = m_TLBase + impi.Offset() + static_cast<uint64_t>(data - impi.beg_data_p);
+    *pos = m_TLBase + impi.ms_position + static_cast<uint64_t>(data - impi.beg_data_p);
     return true;
 }
 
 // The page's data into the state machine's next bank: streamed from the mass storage when
 // it lies in the host's image on the Turbo-Lane path, else written by the CPU. The engine's
-// two position words keep where the stream stood. True when the stream failed.
+// two position words keep where the stream stood. True when the stream failed, or came
+// back short: the host's buffer holds those bytes, so a short stream would program 0xFF in
+// their place and verify against the same 0xFF.
 bool StdNand::LoadBank(ImagePageInfo& impi, uchar* data, ulong bytes) {
     uint64_t pos = 0;
     if (!m_bTLActive || !StreamPosition(impi, data, bytes, &pos)) {
@@ -191,7 +195,7 @@ bool StdNand::LoadBank(ImagePageInfo& impi, uchar* data, ulong bytes) {
     m_TLPos[0] = static_cast<uint32_t>(pos);
     m_TLPos[1] = static_cast<uint32_t>(pos >> 32);
     m_NandApi_p->TL_MS_Start(m_SmBank ? 1 : 0, bytes);
-    return m_NandApi_p->TL_MS_Wait() >= 2;
+    return m_NandApi_p->TL_MS_Wait() != 0;
 }
 
 // ---------------------------------------------------------------- OTP

@@ -48,6 +48,26 @@ TEST_P(SkipJobOnEachPath, EachSocketHoldsTheImagePastItsOwnBadBlocks) {
     EXPECT_EQ(run.Pool().DistinctPages(), 1u);
 }
 
+// A host whose image file begins at a later image block: every path lays it from that block
+// on. (Turbo-Lane once streamed from the image's start and found nothing there; the pages
+// came back 0xFF and verified against the same 0xFF.)
+TEST_P(SkipJobOnEachPath, AnImageBeginningAtALaterBlockIsLaidFromThatBlock) {
+    constexpr uint32_t kAt = 100;
+    host::JobSpec j = BaseJob(0, 3, GetParam());
+    j.imageAtBlock = kAt;
+    j.imageFirstBlock = kAt;
+    j.firstBlock = kAt;
+    j.lastBlock = kAt + 3;
+    j.ops = {JobOp::PowerUp, JobOp::Program, JobOp::Verify, JobOp::PowerDown};
+    host::JobRunner run(j);
+    host::JobResult r = run.Run();
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    for (int s = 1; s <= 4; ++s) {
+        EXPECT_TRUE(r.sockets[s - 1].passed) << "socket " << s;
+        ExpectLayout(run, s, j.image, NoneLayout(4, 3), kAt);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, SkipJobOnEachPath, ::testing::Values(kStandard, kAccelerated, kTurboLane),
                          PathName);
 

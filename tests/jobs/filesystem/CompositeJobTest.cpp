@@ -251,9 +251,8 @@ std::vector<uint32_t> QmpBad(std::mt19937& rng) {
 
 class QmpFxOnPath : public ::testing::TestWithParam<Fpga> {};
 
-// Not on Turbo-Lane: there the engine does not lay an image held from a later block on (with
-// any scheme), which the top job needs; id 279 leaves the on-chip ECC off, so Turbo-Lane
-// would stay on.
+// Id 279 leaves the on-chip ECC off, so Turbo-Lane stays on and streams the top job's image,
+// which is held from a later block.
 TEST_P(QmpFxOnPath, EachPartitionAndTheFxAreaAreLaidAsTheirSchemesSay) {
     for (unsigned seed : {1u, 2u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -282,7 +281,7 @@ TEST_P(QmpFxOnPath, EachPartitionAndTheFxAreaAreLaidAsTheirSchemesSay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, QmpFxOnPath, ::testing::Values(kStandard, kAccelerated), PathName);
+INSTANTIATE_TEST_SUITE_P(Jobs, QmpFxOnPath, ::testing::Values(kStandard, kAccelerated, kTurboLane), PathName);
 
 // Too many bad blocks in partition 0 fails that socket by the partition rule; a socket with
 // bad blocks in the FX area that the last partition would not hold passes, as do the others.

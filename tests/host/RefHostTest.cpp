@@ -72,6 +72,11 @@ TEST_F(Host, ImageBytesAreCopiedUpToTheImagesEnd) {
     EXPECT_EQ(lo, 100u);
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(m_host.MassStorageSeek(4, &lo, &hi, &left), -1);
+    // Held from image offset 1000 on: ImageBufGet takes the image's own offsets.
+    m_host.SetImageOffset(1000);
+    EXPECT_EQ(m_host.ImageBufGet(990, &p, 20), 0u);
+    EXPECT_EQ(m_host.ImageBufGet(1010, &p, 20), 20u);
+    EXPECT_EQ(buf[0], 10);
 }
 
 TEST_F(Host, ErrorOperationRaisesAndRecords) {

@@ -272,18 +272,20 @@ inline std::map<uint32_t, std::vector<uint32_t>> Tables(unsigned long id, uint32
     return t;
 }
 
-// Erases the free blocks and writes the tables into an image of `blocks` blocks.
+// Erases the free blocks and writes the tables into an image of `blocks` blocks that starts
+// at image block `at`.
 inline void PrepareImage(std::vector<uint8_t>& img, unsigned long id, uint32_t D, uint32_t L, uint32_t blockBytes,
-                         uint32_t blockAddr) {
-    const std::size_t blocks = img.size() / blockBytes;
+                         uint32_t blockAddr, uint32_t at = 0) {
+    const std::size_t end = at + img.size() / blockBytes;
+    auto data = [&](uint32_t b) { return img.begin() + (std::size_t{b} - at) * blockBytes; };
     for (uint32_t b : FreeBlocks(id, D, L))
-        if (b < blocks) std::fill(img.begin() + std::size_t{b} * blockBytes, img.begin() + std::size_t{b + 1} * blockBytes, 0xFF);
+        if (b >= at && b < end) std::fill(data(b), data(b) + blockBytes, 0xFF);
     for (const auto& t : Tables(id, D, L)) {
-        if (t.first >= blocks) continue;
+        if (t.first < at || t.first >= end) continue;
         std::vector<std::pair<std::size_t, uint32_t>> words;
         for (std::size_t i = 0; i < t.second.size(); ++i)
             words.emplace_back(60 * i + 4 * (i % 3), t.second[i] * blockAddr + static_cast<uint32_t>(0x20 * i));
-        PutTable(&img[std::size_t{t.first} * blockBytes], blockBytes, words);
+        PutTable(&*data(t.first), blockBytes, words);
     }
 }
 
@@ -297,15 +299,17 @@ bool Kept(const Expected& e, Blank blank) {
     return true;
 }
 
-// Socket's expected contents of the held blocks: the image's, with the tables rewritten.
+// Socket's expected contents of the held blocks: the image's (it starts at image block `at`;
+// a block it does not reach is erased), with the tables rewritten.
 inline std::map<uint32_t, std::vector<uint8_t>> HeldBlocks(const Expected& e, const std::vector<uint8_t>& img,
-                                                           uint32_t blockBytes, uint32_t blockAddr) {
+                                                           uint32_t blockBytes, uint32_t blockAddr, uint32_t at = 0) {
     std::map<uint32_t, std::vector<uint8_t>> out;
-    const std::size_t blocks = img.size() / blockBytes;
+    const std::size_t end = at + img.size() / blockBytes;
     auto block = [&](uint32_t b) {
         if (out.count(b) == 0) {
-            if (b < blocks)
-                out[b].assign(img.begin() + std::size_t{b} * blockBytes, img.begin() + std::size_t{b + 1} * blockBytes);
+            if (b >= at && b < end)
+                out[b].assign(img.begin() + (std::size_t{b} - at) * blockBytes,
+                              img.begin() + (std::size_t{b} - at + 1) * blockBytes);
             else
                 out[b].assign(blockBytes, 0xFF);
         }

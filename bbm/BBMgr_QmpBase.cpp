@@ -50,22 +50,30 @@ BBMgr_QmpBase::~BBMgr_QmpBase() {
     m_bbmark_p = nullptr;
 }
 
-void BBMgr_QmpBase::ReadPartitions(const char* file, const char* family) {
+void BBMgr_QmpBase::SetPartitionLabels(const char* family) {
     const Labels& l = PartitionLabels(family);
     for (int p = 0; p < kParts; ++p) {
         m_label_start[p] = l.start[p];
         m_label_end[p] = l.end[p];
         m_label_length[p] = l.length[p];
     }
+}
+
+void BBMgr_QmpBase::ReadPartition(int p, const char* file) {
+    unsigned long start = 0, end = 0, length = 0;
+    SFValueGetPrivate(m_label_start[p], &start, __LINE__, file);
+    SFValueGetPrivate(m_label_end[p], &end, __LINE__, file);
+    SFValueGetPrivate(m_label_length[p], &length, __LINE__, file);
+    m_part_start[p] = static_cast<uint32_t>(start);
+    m_part_end[p] = static_cast<uint32_t>(end);
+    m_part_length[p] = static_cast<uint32_t>(length);
+    m_part_size[p] = m_part_end[p] - m_part_start[p] + 1;
+}
+
+void BBMgr_QmpBase::ReadPartitions(const char* file, const char* family) {
+    SetPartitionLabels(family);
     for (int p = 0; p < kParts; ++p) {
-        unsigned long start = 0, end = 0, length = 0;
-        SFValueGetPrivate(m_label_start[p], &start, __LINE__, file);
-        SFValueGetPrivate(m_label_end[p], &end, __LINE__, file);
-        SFValueGetPrivate(m_label_length[p], &length, __LINE__, file);
-        m_part_start[p] = static_cast<uint32_t>(start);
-        m_part_end[p] = static_cast<uint32_t>(end);
-        m_part_length[p] = static_cast<uint32_t>(length);
-        m_part_size[p] = m_part_end[p] - m_part_start[p] + 1;
+        ReadPartition(p, file);
         if (m_part_end[p] > m_dev_blocks && m_part_end[p] != kUnused) {
             Fail(553, __LINE__, file, "Partition End Address exceeds device size.");
             return;

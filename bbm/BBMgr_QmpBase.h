@@ -37,6 +37,10 @@ protected:
     // The 48 required settings into the tables, with the device-end check on every end;
     // `family` is the labels' first word ("QMP" or "IMP").
     void ReadPartitions(const char* file, const char* family = "QMP");
+    // The parts of it: the labels of `family`'s settings, and one partition's three settings
+    // into the tables (its size from them, nothing checked).
+    void SetPartitionLabels(const char* family);
+    void ReadPartition(int p, const char* file);
     // A map of m_dev_blocks entries per DUT from the host, once; errors in `file`.
     void AllocMaps(const char* file);
     // Every DUT's map, active or not; a partition out of blocks is reported for its socket.

@@ -12,23 +12,6 @@ namespace {
 
 const char kFile[] = "BBMgr_GMPF_NFC_IMX35_BBT";
 
-struct Labels {
-    char start[BBMgr_QmpBase::kParts][32];
-    char end[BBMgr_QmpBase::kParts][32];
-    char length[BBMgr_QmpBase::kParts][32];
-    Labels() {
-        for (int p = 0; p < BBMgr_QmpBase::kParts; ++p) {
-            std::snprintf(start[p], sizeof start[p], "QMP Partition %d Start", p + 1);
-            std::snprintf(end[p], sizeof end[p], "QMP Partition %d End", p + 1);
-            std::snprintf(length[p], sizeof length[p], "QMP Partition %d Length", p + 1);
-        }
-    }
-};
-const Labels& PartitionLabels() {
-    static const Labels l;
-    return l;
-}
-
 }  // namespace
 
 BBMgr_NfcBbtBase::BBMgr_NfcBbtBase(BBMGR_CTOR_PARAMS) : BBMgr_QmpBase(BBMGR_CTOR_ARGS) {
@@ -87,22 +70,9 @@ void BBMgr_NfcBbtBase::Initialize() {
     }
     std::memset(m_bad_byte_map_p, 0, m_dev_blocks);
 
-    const Labels& l = PartitionLabels();
-    for (int p = 0; p < kParts; ++p) {
-        m_label_start[p] = l.start[p];
-        m_label_end[p] = l.end[p];
-        m_label_length[p] = l.length[p];
-    }
-    for (int p = 0; p < kParts; ++p) {
-        unsigned long start = 0, end = 0, length = 0;
-        SFValueGetPrivate(m_label_start[p], &start, __LINE__, m_file_p);
-        SFValueGetPrivate(m_label_end[p], &end, __LINE__, m_file_p);
-        SFValueGetPrivate(m_label_length[p], &length, __LINE__, m_file_p);
-        m_part_start[p] = static_cast<uint32_t>(start);
-        m_part_end[p] = static_cast<uint32_t>(end);
-        m_part_length[p] = static_cast<uint32_t>(length);
-        m_part_size[p] = m_part_end[p] - m_part_start[p] + 1;
-    }
+    // Every setting is read before any is checked.
+    SetPartitionLabels("QMP");
+    for (int p = 0; p < kParts; ++p) ReadPartition(p, m_file_p);
     for (int p = 0; p < kParts; ++p) {
         if (m_part_end[p] == kUnused) continue;
         if (m_part_end[p] > m_dev_blocks) {

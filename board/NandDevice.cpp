@@ -39,6 +39,13 @@ void Narrow(uint8_t* __restrict out, const uint16_t* __restrict in, std::size_t 
 
 bool SamePage(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kNandPageBytes) == 0; }
 
+// The key of the image's page index: a page's first 16 bytes.
+std::array<uint64_t, 2> PageHead(const uint8_t* p) {
+    std::array<uint64_t, 2> head;
+    std::memcpy(head.data(), p, sizeof head);
+    return head;
+}
+
 std::string Hex(const char* what, unsigned v) {
     char buf[80];
     std::snprintf(buf, sizeof buf, "%s 0x%02X", what, v);
@@ -99,14 +106,6 @@ PageRef PagePool::FromMedium(const uint8_t* page) {
     }
     return FromMediumIndex(page);
 }
-
-namespace {
-std::array<uint64_t, 2> PageHead(const uint8_t* p) {
-    std::array<uint64_t, 2> head;
-    std::memcpy(head.data(), p, sizeof head);
-    return head;
-}
-}  // namespace
 
 // A layout that jumps over part of the image (padding, blocks left out, the image laid from
 // a later block) leaves the cursor behind for good; without this every later page would be

@@ -24,13 +24,7 @@ const std::vector<nfc::Part> kParts = {{kFirst, kFirst + 11, 9}, {kFirst + 12, k
 
 host::JobSpec NfcJob(unsigned long detection, const Fpga& f = kStandard) {
     host::JobSpec j = BaseJob(kId, kN - kFirst, f);
-    for (int p = 0; p < 16; ++p) {
-        const std::string n = "QMP Partition " + std::to_string(p + 1);
-        const bool used = p < static_cast<int>(kParts.size());
-        j.values[n + " Start"] = used ? kParts[p].start : 0xFFFFFFFFul;
-        j.values[n + " End"] = used ? kParts[p].end : 0xFFFFFFFFul;
-        j.values[n + " Length"] = used ? kParts[p].length : 0;
-    }
+    nfc::PartitionSettings(j.values, kParts);
     j.values["bad block detection"] = detection;
     j.values["Debug Messages in Eventlog"] = 0;
     j.imageAtBlock = kFirst;

@@ -24,13 +24,7 @@ const std::vector<nfc::Part> kParts = {{kFirst, kFirst + 11, 9}, {kFirst + 12, k
 
 host::JobSpec ImxJob(unsigned long id, unsigned long detection) {
     host::JobSpec j = BaseJob(id, kN - kFirst, kStandard);
-    for (int p = 0; p < 16; ++p) {
-        const std::string n = "QMP Partition " + std::to_string(p + 1);
-        const bool used = p < static_cast<int>(kParts.size());
-        j.values[n + " Start"] = used ? kParts[p].start : 0xFFFFFFFFul;
-        j.values[n + " End"] = used ? kParts[p].end : 0xFFFFFFFFul;
-        j.values[n + " Length"] = used ? kParts[p].length : 0;
-    }
+    nfc::PartitionSettings(j.values, kParts);
     j.values["bad block detection"] = detection;
     // The image's last block carries the table page's signature.
     const std::size_t at = static_cast<std::size_t>(kN - 1 - kFirst) * kBlockBytes;

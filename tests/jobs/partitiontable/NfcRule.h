@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,17 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 struct Part {
     uint32_t start, end, length;
 };
+
+// The 16 "QMP Partition %d" settings of a job: `parts` first, the rest unused.
+inline void PartitionSettings(std::map<std::string, unsigned long>& values, const std::vector<Part>& parts) {
+    for (std::size_t p = 0; p < 16; ++p) {
+        const std::string n = "QMP Partition " + std::to_string(p + 1);
+        const bool used = p < parts.size();
+        values[n + " Start"] = used ? parts[p].start : 0xFFFFFFFFul;
+        values[n + " End"] = used ? parts[p].end : 0xFFFFFFFFul;
+        values[n + " Length"] = used ? parts[p].length : 0;
+    }
+}
 
 // Logical -> physical block of one socket: each ordinary partition skips its own bad blocks
 // from its start (running past its end when it must); the table area (the last partition)
